@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the demo need; only
+# what is missing, through sudo when not root. Usage: install-deps.sh [build|test|bench]
+set -euo pipefail
+
+build_pkgs=(
+  cmake g++ make pkg-config ninja-build
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libbrotli-dev brotli nlohmann-json3-dev liburiparser-dev
+  imagemagick
+  python3
+)
+test_pkgs=(
+  libgtest-dev clang libclang-rt-14-dev nodejs
+  xvfb xauth openbox xdotool x11-utils wmctrl
+  dbus-daemon python3-gi python3-dbus gir1.2-glib-2.0
+)
+bench_pkgs=(chromium)
+
+wanted=("${build_pkgs[@]}")
+case "${1:-build}" in
+  test) wanted+=("${test_pkgs[@]}") ;;
+  bench) wanted+=("${test_pkgs[@]}" "${bench_pkgs[@]}") ;;
+esac
+
+missing=()
+for p in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+echo "installing: ${missing[*]}"
+"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,55 @@
+#include "settings/shell_settings.h"
+
+#include "settings/build_config.h"
+
+namespace tessmaren::settings {
+
+using shell::Error;
+using shell::Result;
+
+SettingsSource shipped_settings_source() {
+  return SettingsSource{std::string(build_config::scada_base_url), "0.1.0",
+                        build_config::redirect_page_brotli(), build_config::default_icon_rgba(),
+                        {"main"}};
+}
+
+Result<shell::ShellSettings> build_shell_settings(const SettingsSource& source) {
+  shell::ShellSettings s;
+  s.product_name = "Tessmaren";
+  s.version = source.version_text;
+  s.identifier = "com.tessmaren.runtime";
+
+  shell::WindowSettings main;
+  main.label = "main";
+  main.url = "index.html";
+  main.title = "Tessmaren";
+  main.width = 1280;
+  main.height = 800;
+  main.min_width = 900;
+  main.min_height = 600;
+  s.windows.push_back(std::move(main));
+
+  auto dev_url = shell::parse_url(source.dev_url);
+  if (!dev_url) return dev_url.error();
+  s.dev_url = std::move(dev_url).value();
+
+  s.frontend_dist = "fallback";
+  s.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                    "icons/icon.icns", "icons/icon.ico"};
+
+  auto version = shell::parse_semver(source.version_text);
+  if (!version) return version.error();
+  s.package = {"Tessmaren", std::move(version).value(), "you", "A Tessmaren", "app"};
+
+  auto grants = build_grants(source.grant_window_patterns);
+  if (!grants) return grants.error();
+  s.grants = std::move(grants).value();
+
+  if (source.default_icon_rgba.size() == 32 * 32 * 4)
+    s.default_window_icon = shell::RgbaIcon{
+        {source.default_icon_rgba.begin(), source.default_icon_rgba.end()}, 32, 32};
+  s.content.files.push_back({"/index.html", source.redirect_page_brotli});
+  return s;
+}
+
+}  // namespace tessmaren::settings

@@ -1,0 +1,22 @@
+#include "lib/handlers.h"
+
+namespace tessmaren::app {
+
+void on_tray_menu(const shell::ShellHandle& app, std::string_view item_id) {
+  if (item_id == "open") {
+    if (auto main = app.get_window("main")) {
+      (void)main->show();
+      (void)main->set_focus();
+    }
+  } else if (item_id == "quit") {
+    app.exit_now(0);
+  }
+}
+
+void on_main_window_event(const shell::WindowHandle& main, shell::WindowEvent& event) {
+  if (event.kind() != shell::WindowEventKind::close_requested) return;
+  event.prevent_close();
+  (void)main.hide();
+}
+
+}  // namespace tessmaren::app

@@ -1,0 +1,121 @@
+// The seam between the shell and a platform. A backend supplies the event
+// loop, native windows with their web views, the tray, notification delivery
+// and process exit; everything above it is platform-free.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/core/result.h"
+#include "shell/core/settings.h"
+#include "shell/core/window_rules.h"
+
+namespace tessmaren::shell {
+
+using Status = Result<std::monostate>;
+inline Status ok_status() { return std::monostate{}; }
+
+enum class WindowEventKind { close_requested, destroyed, focus_changed, resized, moved, other };
+
+// What a native window reports to the shell. Called on the UI thread.
+struct NativeWindowEvents {
+  // Returns true when a listener prevented the close.
+  std::function<bool()> close_requested;
+  std::function<void(WindowEventKind)> other_event;
+  // A page message and the means to answer it (answers at most once; an
+  // unanswered message is never settled).
+  std::function<void(std::string_view message, std::string_view page_url,
+                     std::function<void(std::string)> answer)>
+      page_message;
+};
+
+// What the shell needs to open a window and its web view.
+struct NativeWindowSpec {
+  const WindowSettings* settings = nullptr;
+  std::string start_url;                  // absolute
+  std::vector<std::string> page_scripts;  // added to every page, in order, before its own
+  const RgbaIcon* icon = nullptr;
+  NativeWindowEvents events;
+};
+
+class NativeWindow : public NativeWindowPrimitives {
+ public:
+  virtual std::string title() = 0;
+  virtual bool is_maximized() = 0;
+  virtual bool is_focused() = 0;
+  virtual bool is_visible_on_screen() = 0;
+  virtual double scale_factor() = 0;
+  // Inner size in physical pixels.
+  virtual std::pair<int, int> inner_size() = 0;
+  // Close-to-hide needs a way back; when there is none (no tray host), the
+  // backend may turn hide into minimise. False on platforms that always have one.
+  virtual bool hide_would_strand_user() { return false; }
+  virtual void minimize() {}
+};
+
+struct NativeMenuItem {
+  std::string id;
+  std::string text;
+  bool enabled = true;
+};
+
+struct NativeTraySpec {
+  std::string id;
+  RgbaIcon icon;
+  std::optional<std::string> tooltip;
+  std::optional<std::string> title;
+  std::vector<NativeMenuItem> menu;
+  bool menu_on_left_click = true;
+  std::function<void(std::string item_id)> on_menu_item;  // called on the UI thread
+};
+
+class NativeTray {
+ public:
+  virtual ~NativeTray() = default;
+};
+
+// A notification ready to be handed to the desktop.
+struct PreparedNotification {
+  std::string identity;
+  std::string title;
+  std::string body;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Connects to the desktop (display, event loop); fails when it cannot.
+  virtual Status initialise(const ShellSettings& settings) = 0;
+  // The scheme and host of the shell's internal content address.
+  virtual std::string content_scheme() const = 0;
+  virtual std::string content_host() const = 0;
+  // Runs the event loop on the calling thread; calls on_ready once, on the
+  // first turn. Returns when the loop has ended.
+  virtual void run_loop(std::function<void()> on_ready) = 0;
+  virtual void quit_loop() = 0;
+  virtual bool on_ui_thread() const = 0;
+  // Queues work for the UI thread; false when the loop has ended.
+  virtual bool post_to_ui(std::function<void()> work) = 0;
+
+  virtual Result<std::unique_ptr<NativeWindow>> create_window(NativeWindowSpec spec) = 0;
+  virtual Result<std::unique_ptr<NativeTray>> create_tray(NativeTraySpec spec) = 0;
+  // Called on a worker thread; errors are the backend's to discard.
+  virtual void deliver_notification(const PreparedNotification& notification) = 0;
+
+  virtual std::optional<std::string> executable_path() const = 0;
+  virtual std::vector<std::uint8_t> random_bytes(std::size_t count) = 0;
+  virtual void write_error_line(std::string_view line) = 0;
+  // Ends the process with the status; without clean-up, nothing after runs.
+  [[noreturn]] virtual void exit_now(int status) = 0;
+};
+
+// The backend of the platform this program is built for.
+std::unique_ptr<Backend> make_platform_backend();
+
+}  // namespace tessmaren::shell

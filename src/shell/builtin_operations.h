@@ -1,0 +1,19 @@
+// The shell's own page operations, in families ("app|name", "window|title").
+#pragma once
+
+#include <string_view>
+
+#include "shell/core/bridge_protocol.h"
+#include "shell/invocation.h"
+
+namespace tessmaren::shell {
+
+class ShellCore;
+
+bool is_builtin_family(std::string_view family);
+
+// Runs a granted operation and answers it. False when the family has no such
+// operation at all.
+bool run_builtin_operation(const NamespacedName& name, Invocation& call, ShellCore& core);
+
+}  // namespace tessmaren::shell

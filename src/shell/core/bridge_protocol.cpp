@@ -1,0 +1,78 @@
+#include "shell/core/bridge_protocol.h"
+
+namespace tessmaren::shell {
+namespace {
+
+// Compares without stopping at the first difference, so the time taken says
+// nothing about how much of a guessed key was right.
+bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::optional<Payload> parse_payload(const Json& payload) {
+  if (!payload.is_object() || payload.size() != 1) return std::nullopt;
+  if (auto it = payload.find("json"); it != payload.end()) return Payload{*it};
+  auto it = payload.find("bytes");
+  if (it == payload.end() || !it->is_array()) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(it->size());
+  for (const Json& b : *it) {
+    if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
+  }
+  return Payload{std::move(bytes)};
+}
+
+}  // namespace
+
+std::optional<PageRequest> parse_page_message(std::string_view message,
+                                              std::string_view channel_key) {
+  Json parsed = Json::parse(message, nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_object()) return std::nullopt;
+  auto key = parsed.find("key");
+  if (key == parsed.end() || !key->is_string() || channel_key.empty() ||
+      !same_key(key->get_ref<const std::string&>(), channel_key))
+    return std::nullopt;
+  auto cmd = parsed.find("cmd");
+  auto payload = parsed.find("payload");
+  if (cmd == parsed.end() || !cmd->is_string() || payload == parsed.end()) return std::nullopt;
+  auto args = parse_payload(*payload);
+  if (!args) return std::nullopt;
+  PageRequest request{std::move(cmd->get_ref<std::string&>()), std::move(*args), Json()};
+  if (auto options = parsed.find("options"); options != parsed.end())
+    request.options = std::move(*options);
+  return request;
+}
+
+std::string encode_reply(const Reply& reply) {
+  Json out = Json::object();
+  out[reply.ok ? "ok" : "err"] = reply.value;
+  // Text that is not valid UTF-8 is replaced rather than failing the answer.
+  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<NamespacedName> split_namespaced(std::string_view command) {
+  auto at = command.find(command_separator);
+  if (at == std::string_view::npos) return std::nullopt;
+  return NamespacedName{command.substr(0, at), command.substr(at + 1)};
+}
+
+std::string command_not_found(std::string_view command) {
+  return "Command " + std::string(command) + " not found";
+}
+
+std::string command_not_allowed(std::string_view command) {
+  return "Command " + std::string(command) + " not allowed by ACL";
+}
+
+std::string bridge_script_with_key(std::string_view script_template, std::string_view key) {
+  static constexpr std::string_view token = "__TESSMAREN_CHANNEL_KEY__";
+  std::string out(script_template);
+  if (auto at = out.find(token); at != std::string::npos) out.replace(at, token.size(), key);
+  return out;
+}
+
+}  // namespace tessmaren::shell

@@ -1,0 +1,168 @@
+// The Linux backend: GTK's main loop, WebKitGTK web views, a
+// StatusNotifierItem tray and freedesktop notifications.
+#include <gtk/gtk.h>
+#include <sys/random.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "shell/backend.h"
+#include "shell/core/embedded_content.h"
+#include "shell/gtk/gtk_tray.h"
+#include "shell/gtk/gtk_window.h"
+#include "shell/gtk/notifications.h"
+
+namespace tessmaren::shell::gtk {
+namespace {
+
+constexpr const char* content_scheme_name = "tessmaren";
+constexpr const char* content_host_name = "localhost";
+
+// Answers requests under the shell's content address from the embedded table.
+void serve_content_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* content = static_cast<const EmbeddedContent*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto file = serve_content(*content, path ? path : "/");
+  if (!file) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* body = new std::vector<std::uint8_t>(std::move(file->body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+      body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  std::string mime = file->mime_type + (file->mime_type.starts_with("text/") ? "; charset=utf-8" : "");
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)),
+                                   mime.c_str());
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+class GtkBackend final : public Backend {
+ public:
+  ~GtkBackend() override {
+    if (context_ != nullptr) g_object_unref(context_);
+  }
+
+  Status initialise(const ShellSettings& settings) override {
+    if (!gtk_init_check(nullptr, nullptr))
+      return Error{"failed to initialise GTK: cannot open the display"};
+    ui_thread_ = std::this_thread::get_id();
+    product_name_ = settings.product_name;
+    content_ = &settings.content;
+
+    std::string data_dir = std::string(g_get_user_data_dir()) + "/" + settings.identifier;
+    std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + settings.identifier;
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_register_uri_scheme(context_, content_scheme_name, serve_content_request,
+                                           const_cast<EmbeddedContent*>(content_), nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(context_), content_scheme_name);
+    tray_hosts_ = std::make_unique<TrayHostMonitor>();
+    notifier_ = std::make_unique<NotificationSender>(product_name_);
+    return ok_status();
+  }
+
+  std::string content_scheme() const override { return content_scheme_name; }
+  std::string content_host() const override { return content_host_name; }
+
+  void run_loop(std::function<void()> on_ready) override {
+    auto* ready = new std::function<void()>(std::move(on_ready));
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer p) -> gboolean {
+          (*static_cast<std::function<void()>*>(p))();
+          return G_SOURCE_REMOVE;
+        },
+        ready, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    gtk_main();
+    loop_ended_ = true;
+  }
+
+  void quit_loop() override { gtk_main_quit(); }
+
+  bool on_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }
+
+  bool post_to_ui(std::function<void()> work) override {
+    if (loop_ended_) return false;
+    auto* task = new std::function<void()>(std::move(work));
+    // Sources of one priority run in the order they were added.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          (*static_cast<std::function<void()>*>(p))();
+          return G_SOURCE_REMOVE;
+        },
+        task, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    return true;
+  }
+
+  Result<std::unique_ptr<NativeWindow>> create_window(NativeWindowSpec spec) override {
+    ++open_windows_;
+    TrayHostMonitor* hosts = tray_hosts_.get();
+    return std::unique_ptr<NativeWindow>(std::make_unique<GtkNativeWindow>(
+        std::move(spec), context_,
+        [this] {
+          if (--open_windows_ == 0) quit_loop();
+        },
+        [hosts] { return hosts->host_present(); }));
+  }
+
+  Result<std::unique_ptr<NativeTray>> create_tray(NativeTraySpec spec) override {
+    return create_status_notifier_tray(std::move(spec));
+  }
+
+  void deliver_notification(const PreparedNotification& notification) override {
+    notifier_->send(notification);
+  }
+
+  std::optional<std::string> executable_path() const override {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return std::nullopt;
+    return std::string(buf, static_cast<std::size_t>(n));
+  }
+
+  std::vector<std::uint8_t> random_bytes(std::size_t count) override {
+    std::vector<std::uint8_t> out(count);
+    std::size_t filled = 0;
+    while (filled < count) {
+      ssize_t n = ::getrandom(out.data() + filled, count - filled, 0);
+      if (n <= 0) return {};
+      filled += static_cast<std::size_t>(n);
+    }
+    return out;
+  }
+
+  void write_error_line(std::string_view line) override {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  }
+
+  [[noreturn]] void exit_now(int status) override { ::_exit(status); }
+
+ private:
+  std::thread::id ui_thread_;
+  std::atomic<bool> loop_ended_{false};
+  int open_windows_ = 0;
+  std::string product_name_;
+  const EmbeddedContent* content_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  std::unique_ptr<TrayHostMonitor> tray_hosts_;
+  std::unique_ptr<NotificationSender> notifier_;
+};
+
+}  // namespace
+}  // namespace tessmaren::shell::gtk
+
+namespace tessmaren::shell {
+std::unique_ptr<Backend> make_platform_backend() { return std::make_unique<gtk::GtkBackend>(); }
+}  // namespace tessmaren::shell

@@ -1,0 +1,137 @@
+#include "shell/gtk/gtk_tray.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace tessmaren::shell::gtk {
+namespace {
+
+constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
+constexpr const char* watcher_path = "/StatusNotifierWatcher";
+
+// The indicator takes its image from a file: the icon is written at each start,
+// atomically and always to the same name, to the user's private runtime
+// directory (which the session clears at logout).
+std::optional<std::string> write_icon_file(const RgbaIcon& icon) {
+  std::string dir = std::string(g_get_user_runtime_dir()) + "/tessmaren";
+  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return std::nullopt;
+  std::string path = dir + "/tray-icon.png";
+  std::string temp = path + "." + std::to_string(::getpid()) + ".tmp";
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                static_cast<int>(icon.width),
+                                                static_cast<int>(icon.height),
+                                                static_cast<int>(icon.width * 4));
+  g_bytes_unref(bytes);
+  gboolean saved = gdk_pixbuf_save(pixbuf, temp.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  if (!saved || std::rename(temp.c_str(), path.c_str()) != 0) return std::nullopt;
+  return path;
+}
+
+class StatusNotifierTray final : public NativeTray {
+ public:
+  explicit StatusNotifierTray(NativeTraySpec spec) : spec_(std::move(spec)) {}
+  ~StatusNotifierTray() override {
+    if (indicator_ != nullptr) g_object_unref(indicator_);
+  }
+
+  Status build() {
+    icon_path_ = write_icon_file(spec_.icon);
+    if (!icon_path_) return Error{"cannot store the tray icon image"};
+    indicator_ = app_indicator_new(("tessmaren-" + spec_.id).c_str(), icon_path_->c_str(),
+                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (indicator_ == nullptr) return Error{"cannot create the tray icon"};
+    if (spec_.title) app_indicator_set_title(indicator_, spec_.title->c_str());
+    GtkWidget* menu = gtk_menu_new();
+    for (const auto& item : spec_.menu) {
+      GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
+      gtk_widget_set_sensitive(widget, item.enabled);
+      g_object_set_data_full(G_OBJECT(widget), "tessmaren-item-id", g_strdup(item.id.c_str()),
+                             g_free);
+      g_signal_connect(widget, "activate", G_CALLBACK(on_activate), this);
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+      gtk_widget_show(widget);
+    }
+    app_indicator_set_menu(indicator_, GTK_MENU(menu));
+    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    return ok_status();
+  }
+
+ private:
+  static void on_activate(GtkMenuItem* widget, gpointer self) {
+    auto* tray = static_cast<StatusNotifierTray*>(self);
+    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "tessmaren-item-id"));
+    if (id != nullptr && tray->spec_.on_menu_item) tray->spec_.on_menu_item(id);
+  }
+
+  NativeTraySpec spec_;
+  AppIndicator* indicator_ = nullptr;
+  std::optional<std::string> icon_path_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<NativeTray>> create_status_notifier_tray(NativeTraySpec spec) {
+  auto tray = std::make_unique<StatusNotifierTray>(std::move(spec));
+  if (auto built = tray->build(); !built) return built.error();
+  return std::unique_ptr<NativeTray>(std::move(tray));
+}
+
+TrayHostMonitor::TrayHostMonitor() {
+  watch_id_ = g_bus_watch_name(G_BUS_TYPE_SESSION, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                               on_appeared, on_vanished, this, nullptr);
+}
+
+TrayHostMonitor::~TrayHostMonitor() {
+  if (watch_id_ != 0) g_bus_unwatch_name(watch_id_);
+  if (connection_ != nullptr) {
+    if (signal_id_ != 0) g_dbus_connection_signal_unsubscribe(connection_, signal_id_);
+    g_object_unref(connection_);
+  }
+}
+
+void TrayHostMonitor::on_appeared(GDBusConnection* connection, const gchar*, const gchar*,
+                                  gpointer self) {
+  auto* m = static_cast<TrayHostMonitor*>(self);
+  if (m->connection_ == nullptr) {
+    m->connection_ = G_DBUS_CONNECTION(g_object_ref(connection));
+    m->signal_id_ = g_dbus_connection_signal_subscribe(
+        connection, nullptr, watcher_name, nullptr, watcher_path, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, on_signal, m, nullptr);
+  }
+  m->refresh(connection);
+}
+
+void TrayHostMonitor::on_vanished(GDBusConnection*, const gchar*, gpointer self) {
+  static_cast<TrayHostMonitor*>(self)->host_present_ = false;
+}
+
+void TrayHostMonitor::on_signal(GDBusConnection* connection, const gchar*, const gchar*,
+                                const gchar*, const gchar*, GVariant*, gpointer self) {
+  static_cast<TrayHostMonitor*>(self)->refresh(connection);
+}
+
+void TrayHostMonitor::refresh(GDBusConnection* connection) {
+  g_dbus_connection_call(
+      connection, watcher_name, watcher_path, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", watcher_name, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer self) {
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        if (reply == nullptr) return;
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
+          static_cast<TrayHostMonitor*>(self)->host_present_ = g_variant_get_boolean(value);
+        g_variant_unref(value);
+        g_variant_unref(reply);
+      },
+      this);
+}
+
+}  // namespace tessmaren::shell::gtk

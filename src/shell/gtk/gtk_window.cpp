@@ -1,0 +1,222 @@
+#include "shell/gtk/gtk_window.h"
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+namespace tessmaren::shell::gtk {
+namespace {
+
+constexpr const char* message_handler_name = "tessmaren";
+
+GdkPixbuf* pixbuf_from_rgba(const RgbaIcon& icon) {
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                static_cast<int>(icon.width),
+                                                static_cast<int>(icon.height),
+                                                static_cast<int>(icon.width * 4));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+void apply_window_settings(GtkWindow* window, const WindowSettings& ws, const RgbaIcon* icon) {
+  gtk_window_set_title(window, ws.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(ws.width), static_cast<int>(ws.height));
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (ws.min_width || ws.min_height) {
+    geometry.min_width = static_cast<int>(ws.min_width.value_or(0));
+    geometry.min_height = static_cast<int>(ws.min_height.value_or(0));
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (ws.max_width || ws.max_height) {
+    geometry.max_width = static_cast<int>(ws.max_width.value_or(G_MAXSHORT));
+    geometry.max_height = static_cast<int>(ws.max_height.value_or(G_MAXSHORT));
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints != 0) gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(hints));
+  if (ws.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (ws.x && ws.y) gtk_window_move(window, static_cast<int>(*ws.x), static_cast<int>(*ws.y));
+  gtk_window_set_resizable(window, ws.resizable);
+  gtk_window_set_deletable(window, ws.closable);
+  gtk_window_set_decorated(window, ws.decorations);
+  gtk_window_set_skip_taskbar_hint(window, ws.skip_taskbar);
+  gtk_window_set_keep_above(window, ws.always_on_top);
+  gtk_window_set_keep_below(window, ws.always_on_bottom);
+  gtk_window_set_accept_focus(window, ws.focusable);
+  gtk_window_set_focus_on_map(window, ws.focus);
+  if (ws.maximized) gtk_window_maximize(window);
+  if (ws.fullscreen) gtk_window_fullscreen(window);
+  if (icon != nullptr && icon->rgba.size() == std::size_t{icon->width} * icon->height * 4) {
+    GdkPixbuf* pixbuf = pixbuf_from_rgba(*icon);
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+  }
+}
+
+WebKitUserContentManager* content_manager_with(const std::vector<std::string>& scripts) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  for (const auto& source : scripts) {
+    // Top frame only: frames the shell did not load never see the channel key.
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      manager, message_handler_name, nullptr);
+  return manager;
+}
+
+guint32 current_server_time(GtkWidget* widget) {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window))
+    return gdk_x11_get_server_time(gdk_window);
+#endif
+  (void)widget;
+  return GDK_CURRENT_TIME;
+}
+
+}  // namespace
+
+GtkNativeWindow::GtkNativeWindow(NativeWindowSpec spec, WebKitWebContext* context,
+                                 std::function<void()> on_destroyed,
+                                 std::function<bool()> tray_host_present)
+    : events_(std::move(spec.events)),
+      on_destroyed_(std::move(on_destroyed)),
+      tray_host_present_(std::move(tray_host_present)) {
+  const WindowSettings& ws = *spec.settings;
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_ref_sink(window_);
+  apply_window_settings(GTK_WINDOW(window_), ws, spec.icon);
+
+  WebKitUserContentManager* manager = content_manager_with(spec.page_scripts);
+  std::string signal = std::string("script-message-with-reply-received::") + message_handler_name;
+  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_script_message), this);
+  webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                          "user-content-manager", manager, nullptr));
+  g_object_unref(manager);
+  WebKitSettings* web_settings = webkit_web_view_get_settings(webview_);
+  webkit_settings_set_enable_developer_extras(web_settings, ws.devtools.value_or(false));
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+
+  webkit_web_view_load_uri(webview_, spec.start_url.c_str());
+  gtk_widget_show(GTK_WIDGET(webview_));
+  if (ws.visible) {
+    gtk_widget_show(window_);
+    if (ws.focus) gtk_window_present_with_time(GTK_WINDOW(window_), current_server_time(window_));
+  }
+}
+
+GtkNativeWindow::~GtkNativeWindow() {
+  if (window_ == nullptr) return;
+  g_signal_handlers_disconnect_by_data(window_, this);
+  if (webview_ != nullptr)
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(webview_), this);
+  gtk_widget_destroy(window_);
+  g_object_unref(window_);
+}
+
+void GtkNativeWindow::show_window() { gtk_widget_show(window_); }
+
+// The widget is only unmapped: the web view and its page keep running.
+void GtkNativeWindow::hide_window() { gtk_widget_hide(window_); }
+
+bool GtkNativeWindow::is_minimized() { return iconified_; }
+
+bool GtkNativeWindow::is_foreground() { return gtk_window_is_active(GTK_WINDOW(window_)); }
+
+bool GtkNativeWindow::set_foreground() {
+  gtk_window_present_with_time(GTK_WINDOW(window_), current_server_time(window_));
+  return true;
+}
+
+bool GtkNativeWindow::is_active() { return gtk_window_is_active(GTK_WINDOW(window_)); }
+
+// Cleared again when the window becomes active (see on_active_changed).
+void GtkNativeWindow::flash_until_foreground() {
+  gtk_window_set_urgency_hint(GTK_WINDOW(window_), TRUE);
+}
+
+std::string GtkNativeWindow::title() {
+  const char* t = gtk_window_get_title(GTK_WINDOW(window_));
+  return t ? t : "";
+}
+
+bool GtkNativeWindow::is_maximized() { return gtk_window_is_maximized(GTK_WINDOW(window_)); }
+
+bool GtkNativeWindow::is_visible_on_screen() { return gtk_widget_get_mapped(window_); }
+
+double GtkNativeWindow::scale_factor() { return gtk_widget_get_scale_factor(window_); }
+
+std::pair<int, int> GtkNativeWindow::inner_size() {
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+  int scale = gtk_widget_get_scale_factor(window_);
+  return {w * scale, h * scale};
+}
+
+void GtkNativeWindow::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
+
+gboolean GtkNativeWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<GtkNativeWindow*>(self);
+  return w->events_.close_requested && w->events_.close_requested() ? TRUE : FALSE;
+}
+
+void GtkNativeWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* w = static_cast<GtkNativeWindow*>(self);
+  if (w->on_destroyed_) w->on_destroyed_();
+}
+
+void GtkNativeWindow::on_active_changed(GObject*, GParamSpec*, gpointer self) {
+  auto* w = static_cast<GtkNativeWindow*>(self);
+  if (gtk_window_is_active(GTK_WINDOW(w->window_)))
+    gtk_window_set_urgency_hint(GTK_WINDOW(w->window_), FALSE);
+}
+
+gboolean GtkNativeWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* w = static_cast<GtkNativeWindow*>(self);
+  if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
+    w->iconified_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  return FALSE;
+}
+
+gboolean GtkNativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                            WebKitScriptMessageReply* reply, gpointer self) {
+  auto* w = static_cast<GtkNativeWindow*>(self);
+  if (!jsc_value_is_string(value) || !w->events_.page_message) return TRUE;
+  char* text = jsc_value_to_string(value);
+  std::string message(text);
+  g_free(text);
+  const char* uri = webkit_web_view_get_uri(w->webview_);
+  JSCContext* context = jsc_value_get_context(value);
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
+  // The answer owns the reply; dropped unanswered, the engine settles the
+  // transport with undefined, which the page-side script ignores.
+  struct Pending {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    ~Pending() {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    }
+  };
+  std::shared_ptr<Pending> pending(new Pending{reply, context});
+  w->events_.page_message(message, uri ? uri : "", [pending](std::string answer) {
+    // JSON text: never holds a NUL byte.
+    JSCValue* result = jsc_value_new_string(pending->context, answer.c_str());
+    webkit_script_message_reply_return_value(pending->reply, result);
+    g_object_unref(result);
+  });
+  return TRUE;
+}
+
+}  // namespace tessmaren::shell::gtk

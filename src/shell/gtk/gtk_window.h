@@ -1,0 +1,55 @@
+// A GtkWindow holding a WebKitWebView: the Linux native window.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "shell/backend.h"
+
+namespace tessmaren::shell::gtk {
+
+struct WebContext;
+
+class GtkNativeWindow final : public NativeWindow {
+ public:
+  GtkNativeWindow(NativeWindowSpec spec, WebKitWebContext* context,
+                  std::function<void()> on_destroyed, std::function<bool()> tray_host_present);
+  ~GtkNativeWindow() override;
+
+  // Window-operation primitives.
+  void show_window() override;
+  void hide_window() override;
+  bool is_minimized() override;
+  bool is_foreground() override;
+  bool set_foreground() override;
+  void send_alt_tap() override {}  // X11 and Wayland have no foreground lock to unlock
+  bool is_active() override;
+  void flash_until_foreground() override;
+
+  std::string title() override;
+  bool is_maximized() override;
+  bool is_focused() override { return is_active(); }
+  bool is_visible_on_screen() override;
+  double scale_factor() override;
+  std::pair<int, int> inner_size() override;
+  bool hide_would_strand_user() override { return !tray_host_present_(); }
+  void minimize() override;
+
+ private:
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static void on_active_changed(GObject*, GParamSpec*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+
+  NativeWindowEvents events_;
+  std::function<void()> on_destroyed_;
+  std::function<bool()> tray_host_present_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* webview_ = nullptr;
+  bool iconified_ = false;
+};
+
+}  // namespace tessmaren::shell::gtk

@@ -1,0 +1,352 @@
+// Page side of the command channel between a loaded page and the shell.
+//
+// The shell injects this script into the top frame at document start, before
+// any script of the page. Everything it relies on is captured below while the
+// built-ins are still the engine's own, so a page that later replaces JSON,
+// Promise, setTimeout, a prototype method or the transport objects can neither
+// break the channel nor read the channel key.
+//
+// Page-visible result: window.__TESSMAREN_IPC__, a frozen { invoke }.
+(function () {
+  'use strict';
+
+  // The shell writes the channel key (64 lower-case hex digits) over this
+  // token before injection. It stays in this closure and only leaves it inside
+  // the envelope text handed to the transport.
+  const KEY = "__TESSMAREN_CHANNEL_KEY__";
+
+  const RETRY_DELAY_MS = 50;
+
+  const win = window;
+  const apply = Reflect.apply;
+  const defineProperty = Object.defineProperty;
+  const freeze = Object.freeze;
+  const getPrototypeOf = Object.getPrototypeOf;
+  const getOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
+  const hasOwnProperty = Object.prototype.hasOwnProperty;
+  const isArray = Array.isArray;
+  const isView = ArrayBuffer.isView;
+  const jsonStringify = JSON.stringify;
+  const jsonParse = JSON.parse;
+  const NativePromise = Promise;
+  const promiseResolve = Promise.resolve;
+  const promiseThen = Promise.prototype.then;
+  const NativeError = Error;
+  const NativeString = String;
+  const NativeUint8Array = Uint8Array;
+  const schedule = setTimeout;
+  const mapForEach = Map.prototype.forEach;
+
+  function getter(proto, name) {
+    return getOwnPropertyDescriptor(proto, name).get;
+  }
+
+  const TypedArrayPrototype = getPrototypeOf(Uint8Array.prototype);
+  const mapSize = getter(Map.prototype, 'size');
+  const arrayBufferByteLength = getter(ArrayBuffer.prototype, 'byteLength');
+  const typedArrayName = getter(TypedArrayPrototype, Symbol.toStringTag);
+  const typedArrayBuffer = getter(TypedArrayPrototype, 'buffer');
+  const typedArrayByteOffset = getter(TypedArrayPrototype, 'byteOffset');
+  const typedArrayByteLength = getter(TypedArrayPrototype, 'byteLength');
+  const dataViewBuffer = getter(DataView.prototype, 'buffer');
+  const dataViewByteOffset = getter(DataView.prototype, 'byteOffset');
+  const dataViewByteLength = getter(DataView.prototype, 'byteLength');
+
+  const KEY_TEXT = jsonStringify(KEY);
+
+  // --- Brand checks: by internal slot, so they hold for any realm and cannot
+  // be faked by a page-made object.
+
+  function isObject(value) {
+    return (typeof value === 'object' || typeof value === 'function') && value !== null;
+  }
+
+  function hasBrand(brandGetter, value) {
+    if (!isObject(value)) return false;
+    try {
+      apply(brandGetter, value, []);
+      return true;
+    } catch (e) {
+      return false;
+    }
+  }
+
+  function isMap(value) {
+    return hasBrand(mapSize, value);
+  }
+
+  function isArrayBuffer(value) {
+    return hasBrand(arrayBufferByteLength, value);
+  }
+
+  function isUint8Array(value) {
+    return isView(value) && apply(typedArrayName, value, []) === 'Uint8Array';
+  }
+
+  function hasOwn(object, name) {
+    return apply(hasOwnProperty, object, [name]);
+  }
+
+  // --- Arguments
+
+  // The bytes an arguments value travels as, or undefined when it travels as
+  // JSON. An array converts element by element as Uint8Array.from would.
+  function bytesOf(value) {
+    if (isArrayBuffer(value)) return new NativeUint8Array(value);
+    if (isView(value)) {
+      if (apply(typedArrayName, value, []) !== undefined) {
+        return new NativeUint8Array(
+          apply(typedArrayBuffer, value, []),
+          apply(typedArrayByteOffset, value, []),
+          apply(typedArrayByteLength, value, []),
+        );
+      }
+      return new NativeUint8Array(
+        apply(dataViewBuffer, value, []),
+        apply(dataViewByteOffset, value, []),
+        apply(dataViewByteLength, value, []),
+      );
+    }
+    if (isArray(value)) {
+      const count = value.length;
+      const bytes = new NativeUint8Array(count);
+      for (let i = 0; i < count; i += 1) bytes[i] = value[i];
+      return bytes;
+    }
+    return undefined;
+  }
+
+  function byteCount(bytes) {
+    return apply(typedArrayByteLength, bytes, []);
+  }
+
+  function numbersOf(bytes) {
+    const numbers = [];
+    const count = byteCount(bytes);
+    for (let i = 0; i < count; i += 1) numbers[i] = bytes[i];
+    return numbers;
+  }
+
+  function numbersText(bytes) {
+    const count = byteCount(bytes);
+    let text = '[';
+    for (let i = 0; i < count; i += 1) text += (i === 0 ? '' : ',') + bytes[i];
+    return text + ']';
+  }
+
+  function mapToObject(map) {
+    const object = {};
+    apply(mapForEach, map, [
+      function (value, key) {
+        defineProperty(object, key, {
+          __proto__: null,
+          value: value,
+          writable: true,
+          enumerable: true,
+          configurable: true,
+        });
+      },
+    ]);
+    return object;
+  }
+
+  // JSON.stringify replacer: Maps become plain objects, byte containers
+  // become arrays of numbers, at any depth.
+  function toWire(key, value) {
+    if (!isObject(value)) return value;
+    if (isMap(value)) return mapToObject(value);
+    if (isArrayBuffer(value)) return numbersOf(new NativeUint8Array(value));
+    if (isUint8Array(value)) return numbersOf(value);
+    return value;
+  }
+
+  function jsonText(value, replacer) {
+    const text = jsonStringify(value, replacer);
+    return text === undefined ? 'null' : text;
+  }
+
+  function payloadText(args) {
+    const bytes = bytesOf(args);
+    if (bytes !== undefined) return '{"bytes":' + numbersText(bytes) + '}';
+    return '{"json":' + jsonText(args, toWire) + '}';
+  }
+
+  // The envelope is assembled as text from parts serialised beforehand, so no
+  // page-replaceable hook (toJSON, replacer, getter) ever sees an object that
+  // holds the key.
+  function envelopeText(call, id) {
+    let text =
+      '{"key":' + KEY_TEXT + ',"cmd":' + call.cmd + ',"payload":' + call.payload +
+      ',"options":' + call.options;
+    if (id !== undefined) text += ',"id":' + id;
+    return text + '}';
+  }
+
+  // --- Replies: {"ok": value} or {"err": value}
+
+  function settle(call, message) {
+    if (isObject(message) && !isArray(message)) {
+      if (hasOwn(message, 'ok')) {
+        call.resolve(message.ok);
+        return;
+      }
+      if (hasOwn(message, 'err')) {
+        call.reject(message.err);
+        return;
+      }
+    }
+    call.reject(new NativeError('Unreadable reply from the shell'));
+  }
+
+  function parseOrUndefined(text) {
+    if (typeof text !== 'string') return undefined;
+    try {
+      return jsonParse(text);
+    } catch (e) {
+      return undefined;
+    }
+  }
+
+  // --- Transports. Each returns the function that sends one call.
+
+  // WebKitGTK: a script message handler with reply; postMessage returns a
+  // promise of the reply text.
+  function webkitSender(handler, post) {
+    return function (call) {
+      let pending;
+      try {
+        pending = apply(promiseResolve, NativePromise, [apply(post, handler, [envelopeText(call)])]);
+      } catch (error) {
+        call.reject(error);
+        return;
+      }
+      apply(promiseThen, pending, [
+        function (text) {
+          settle(call, parseOrUndefined(text));
+        },
+        function (error) {
+          call.reject(error);
+        },
+      ]);
+    };
+  }
+
+  // WebView2: one-way messages both ways; replies carry the call's id.
+  function webviewSender(webview, post, listen) {
+    const awaiting = { __proto__: null };
+    let lastId = 0;
+    apply(listen, webview, [
+      'message',
+      function (event) {
+        let message;
+        try {
+          message = event.data;
+        } catch (e) {
+          return;
+        }
+        if (typeof message === 'string') message = parseOrUndefined(message);
+        if (!isObject(message)) return;
+        const id = message.id;
+        if (typeof id !== 'number') return;
+        const call = awaiting[id];
+        if (call === undefined) return;
+        delete awaiting[id];
+        settle(call, message);
+      },
+    ]);
+    return function (call) {
+      lastId += 1;
+      const id = lastId;
+      awaiting[id] = call;
+      try {
+        apply(post, webview, [envelopeText(call, id)]);
+      } catch (error) {
+        delete awaiting[id];
+        call.reject(error);
+      }
+    };
+  }
+
+  function findSender() {
+    try {
+      const webkit = win.webkit;
+      const handlers = isObject(webkit) ? webkit.messageHandlers : undefined;
+      const handler = isObject(handlers) ? handlers.tessmaren : undefined;
+      const post = isObject(handler) ? handler.postMessage : undefined;
+      if (typeof post === 'function') return webkitSender(handler, post);
+    } catch (e) {
+      // Not this one; try the next.
+    }
+    try {
+      const chrome = win.chrome;
+      const webview = isObject(chrome) ? chrome.webview : undefined;
+      if (isObject(webview)) {
+        const post = webview.postMessage;
+        const listen = webview.addEventListener;
+        if (typeof post === 'function' && typeof listen === 'function') {
+          return webviewSender(webview, post, listen);
+        }
+      }
+    } catch (e) {
+      // None present yet.
+    }
+    return null;
+  }
+
+  // --- Outgoing calls, strictly in the order invoke was called.
+
+  const queue = { __proto__: null };
+  let head = 0;
+  let tail = 0;
+  let send = findSender();
+  let retryScheduled = false;
+
+  function retry() {
+    retryScheduled = false;
+    flush();
+  }
+
+  function flush() {
+    if (send === null) send = findSender();
+    if (send === null) {
+      if (!retryScheduled && head < tail) {
+        retryScheduled = true;
+        schedule(retry, RETRY_DELAY_MS);
+      }
+      return;
+    }
+    while (head < tail) {
+      const call = queue[head];
+      delete queue[head];
+      head += 1;
+      send(call);
+    }
+  }
+
+  function invoke(cmd, args = {}, options) {
+    return new NativePromise(function (resolve, reject) {
+      // Serialise now: a value that cannot travel rejects here and nothing
+      // is sent; later changes to the page's objects do not leak into a
+      // queued call.
+      const call = {
+        __proto__: null,
+        cmd: jsonStringify(NativeString(cmd)),
+        payload: payloadText(args),
+        options: options === undefined ? 'null' : jsonText(options, undefined),
+        resolve: resolve,
+        reject: reject,
+      };
+      queue[tail] = call;
+      tail += 1;
+      flush();
+    });
+  }
+
+  defineProperty(win, '__TESSMAREN_IPC__', {
+    __proto__: null,
+    value: freeze({ invoke: freeze(invoke) }),
+    writable: false,
+    enumerable: false,
+    configurable: false,
+  });
+})();

@@ -1,0 +1,11 @@
+// The page-side scripts, compiled in from src/shell/js at build time.
+#pragma once
+
+#include <string_view>
+
+namespace tessmaren::shell {
+
+std::string_view bridge_script_template();
+std::string_view notification_script();
+
+}  // namespace tessmaren::shell

@@ -1,0 +1,180 @@
+#include "shell/shell_core.h"
+
+#include "shell/builtin_operations.h"
+#include "shell/core/bridge_protocol.h"
+#include "shell/page_scripts.h"
+
+namespace tessmaren::shell {
+namespace {
+
+std::string to_hex(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (auto b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+constexpr std::size_t channel_key_bytes = 32;
+constexpr std::size_t worker_threads = 2;
+
+}  // namespace
+
+ShellCore::ShellCore(Builder builder, ShellSettings settings, std::unique_ptr<Backend> backend)
+    : settings_(std::move(settings)),
+      backend_(std::move(backend)),
+      services_(std::move(builder.services_)),
+      command_handler_(std::move(builder.command_handler_)),
+      workers_(worker_threads) {
+  if (builder.setup_hook_) setup_hook_ = std::move(builder.setup_hook_);
+}
+
+ShellCore::~ShellCore() = default;
+
+Status ShellCore::build() {
+  if (auto s = backend_->initialise(settings_); !s) return s;
+  origins_.internal_scheme = backend_->content_scheme();
+  origins_.internal_host = backend_->content_host();
+  origins_.registered_schemes = {backend_->content_scheme()};
+  channel_key_ = to_hex(backend_->random_bytes(channel_key_bytes));
+  if (channel_key_.size() != channel_key_bytes * 2) return Error{"no random source for the channel key"};
+  ShellHandle app = handle();
+  for (auto& service : services_)
+    if (auto s = service->initialise(app); !s) return s;
+  return ok_status();
+}
+
+void ShellCore::run_loop() {
+  backend_->run_loop([this] { ready(); });
+}
+
+void ShellCore::shut_down() {
+  windows_.clear();
+  trays_.clear();
+  workers_.stop();
+}
+
+void ShellCore::ready() {
+  for (const auto& ws : settings_.windows) {
+    if (!ws.create) continue;
+    if (auto s = create_window(ws); !s) fail_setup(s.error().message);
+  }
+  if (!setup_hook_) return;
+  SetupHook hook = std::move(*setup_hook_);
+  setup_hook_.reset();  // taken out: it runs once
+  if (auto s = hook(handle()); !s)
+    fail_setup("error encountered during setup hook: " + s.error().message);
+}
+
+void ShellCore::fail_setup(const std::string& text) {
+  backend_->write_error_line("Failed to setup app: " + text);
+  backend_->exit_now(101);
+}
+
+std::string ShellCore::start_url_for(const WindowSettings& ws) const {
+  if (auto url = parse_url(ws.url); url && !url.value().scheme.empty()) return ws.url;
+  std::string base = origins_.internal_scheme + "://" + origins_.internal_host + "/";
+  std::string_view path = ws.url;
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  return base + std::string(path);
+}
+
+std::vector<std::string> ShellCore::page_scripts() const {
+  std::vector<std::string> scripts{bridge_script_with_key(bridge_script_template(), channel_key_)};
+  for (const auto& service : services_)
+    for (auto& s : service->page_scripts()) scripts.push_back(std::move(s));
+  return scripts;
+}
+
+Status ShellCore::create_window(const WindowSettings& ws) {
+  auto window = std::make_unique<Window>();
+  window->id = next_window_id_++;
+  window->label = ws.label;
+  window->record.visible = ws.visible;
+  std::uint64_t id = window->id;
+  std::weak_ptr<ShellCore> weak = weak_from_this();
+
+  NativeWindowSpec spec;
+  spec.settings = &ws;
+  spec.start_url = start_url_for(ws);
+  spec.page_scripts = page_scripts();
+  spec.icon = settings_.default_window_icon ? &*settings_.default_window_icon : nullptr;
+  spec.events.close_requested = [weak, id] {
+    auto core = weak.lock();
+    return core ? core->on_close_requested(id) : false;
+  };
+  spec.events.other_event = [](WindowEventKind) {};
+  spec.events.page_message = [weak, id](std::string_view message, std::string_view url,
+                                        std::function<void(std::string)> answer) {
+    if (auto core = weak.lock()) core->on_page_message(id, message, url, std::move(answer));
+  };
+  auto native = backend_->create_window(std::move(spec));
+  if (!native) return native.error();
+  window->native = std::move(native).value();
+  windows_.push_back(std::move(window));
+  return ok_status();
+}
+
+ShellCore::Window* ShellCore::find_window(std::uint64_t id) {
+  for (auto& w : windows_)
+    if (w->id == id) return w.get();
+  return nullptr;
+}
+
+ShellCore::Window* ShellCore::find_window(std::string_view label) {
+  for (auto& w : windows_)
+    if (w->label == label) return w.get();
+  return nullptr;
+}
+
+bool ShellCore::on_close_requested(std::uint64_t window_id) {
+  Window* window = find_window(window_id);
+  if (window == nullptr) return false;
+  WindowEvent event(WindowEventKind::close_requested);
+  // Copied: a listener may register another one while we iterate.
+  auto listeners = window->listeners;
+  for (auto& listener : listeners) listener(event);
+  return event.close_prevented();
+}
+
+void ShellCore::on_page_message(std::uint64_t window_id, std::string_view message,
+                                std::string_view url, std::function<void(std::string)> answer) {
+  Window* window = find_window(window_id);
+  if (window == nullptr) return;
+  auto request = parse_page_message(message, channel_key_);
+  if (!request) return;  // not from our script: never executed, never answered
+  Invocation call;
+  call.command = std::move(request->command);
+  call.args = std::move(request->args);
+  call.options = std::move(request->options);
+  call.webview = WebViewRef{shared_from_this(), window->label, window->label, std::string(url)};
+  call.reply = Responder([answer = std::move(answer)](Reply reply) { answer(encode_reply(reply)); });
+  route(call);
+}
+
+void ShellCore::route(Invocation& call) {
+  if (auto name = split_namespaced(call.command)) {
+    Service* service = nullptr;
+    for (auto& s : services_)
+      if (s->name() == name->family) service = s.get();
+    bool builtin = is_builtin_family(name->family);
+    if (service != nullptr || builtin) {
+      CallSite site{call.webview.window_label, call.webview.webview_label,
+                    content_kind(call.webview.url, origins_), call.webview.url};
+      if (!settings_.grants.allows(call.command, site)) {
+        call.reply.reject(command_not_allowed(call.command));
+        return;
+      }
+      bool handled = service != nullptr ? service->handle(name->operation, call, handle())
+                                        : run_builtin_operation(*name, call, *this);
+      if (!handled) call.reply.reject(command_not_found(call.command));
+      return;
+    }
+  }
+  if (command_handler_ && command_handler_(call)) return;
+  call.reply.reject(command_not_found(call.command));
+}
+
+}  // namespace tessmaren::shell

@@ -1,0 +1,79 @@
+// The running shell: settings, services, windows, trays and the page bridge.
+// Lives on the UI thread; handles reach it from other threads only through
+// the backend's queue.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/backend.h"
+#include "shell/core/grants.h"
+#include "shell/core/worker_pool.h"
+#include "shell/shell.h"
+
+namespace tessmaren::shell {
+
+class ShellCore : public std::enable_shared_from_this<ShellCore> {
+ public:
+  struct Window {
+    std::uint64_t id = 0;
+    std::string label;
+    WindowRecord record;
+    std::unique_ptr<NativeWindow> native;
+    std::vector<WindowEventListener> listeners;
+  };
+
+  ShellCore(Builder builder, ShellSettings settings, std::unique_ptr<Backend> backend);
+  ~ShellCore();
+
+  // Builds the shell: connects the backend, initialises the services.
+  Status build();
+  // Runs the loop; on return the loop has ended.
+  void run_loop();
+  // Releases windows, trays and background workers once the loop has ended.
+  void shut_down();
+
+  Backend& backend() { return *backend_; }
+  const ShellSettings& settings() const { return settings_; }
+  const std::vector<std::unique_ptr<Service>>& services() const { return services_; }
+  WorkerPool& workers() { return workers_; }
+  const std::string& channel_key() const { return channel_key_; }
+  ShellHandle handle() { return ShellHandle(shared_from_this()); }
+
+  Window* find_window(std::uint64_t id);
+  Window* find_window(std::string_view label);
+  std::uint64_t next_tray_number() { return next_tray_number_++; }
+  void keep_tray(std::unique_ptr<NativeTray> tray) { trays_.push_back(std::move(tray)); }
+
+  // A message from a page, with the means to answer it.
+  void on_page_message(std::uint64_t window_id, std::string_view message, std::string_view url,
+                       std::function<void(std::string)> answer);
+
+ private:
+  void ready();
+  [[noreturn]] void fail_setup(const std::string& text);
+  Status create_window(const WindowSettings& ws);
+  std::string start_url_for(const WindowSettings& ws) const;
+  std::vector<std::string> page_scripts() const;
+  bool on_close_requested(std::uint64_t window_id);
+  void route(Invocation& call);
+
+  ShellSettings settings_;
+  std::unique_ptr<Backend> backend_;
+  std::vector<std::unique_ptr<Service>> services_;
+  CommandHandler command_handler_;
+  std::optional<SetupHook> setup_hook_;
+  std::vector<std::unique_ptr<Window>> windows_;
+  std::vector<std::unique_ptr<NativeTray>> trays_;
+  std::uint64_t next_window_id_ = 1;
+  std::uint64_t next_tray_number_ = 1;
+  std::string channel_key_;
+  LocalOrigins origins_;
+  WorkerPool workers_;
+};
+
+}  // namespace tessmaren::shell

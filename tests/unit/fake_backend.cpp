@@ -1,0 +1,68 @@
+#include "fake_backend.h"
+
+namespace tessmaren::testing {
+
+std::string fake_channel_key() {
+  std::string key;
+  for (int i = 0; i < 32; ++i) key += "ab";
+  return key;
+}
+
+std::string page_message(const std::string& command, const shell::Json& args,
+                         const std::string& key) {
+  return shell::Json{{"key", key}, {"cmd", command}, {"payload", {{"json", args}}}, {"options", nullptr}}
+      .dump();
+}
+
+std::vector<std::string> FakeWindow::send_page_message(const std::string& message,
+                                                       const std::string& url) {
+  std::vector<std::string> answers;
+  spec.events.page_message(message, url, [&answers](std::string a) { answers.push_back(std::move(a)); });
+  return answers;
+}
+
+void FakeDesktop::drain() {
+  while (!queued.empty()) {
+    auto work = std::move(queued.front());
+    queued.pop_front();
+    work();
+  }
+}
+
+shell::Status FakeBackend::initialise(const shell::ShellSettings&) {
+  if (d_.fail_initialise) return shell::Error{"no display"};
+  return shell::ok_status();
+}
+
+void FakeBackend::run_loop(std::function<void()> on_ready) {
+  on_ready();
+  d_.drain();
+  if (d_.inside_loop) d_.inside_loop();
+  d_.drain();
+  d_.loop_ended = true;
+}
+
+bool FakeBackend::post_to_ui(std::function<void()> work) {
+  if (d_.loop_ended) return false;
+  d_.queued.push_back(std::move(work));
+  return true;
+}
+
+shell::Result<std::unique_ptr<shell::NativeWindow>> FakeBackend::create_window(
+    shell::NativeWindowSpec spec) {
+  if (d_.fail_window) return shell::Error{"cannot create the web view"};
+  d_.window_specs.push_back(spec);
+  auto w = std::make_unique<FakeWindow>(d_.log, std::move(spec));
+  d_.windows.push_back(w.get());
+  return std::unique_ptr<shell::NativeWindow>(std::move(w));
+}
+
+shell::Result<std::unique_ptr<shell::NativeTray>> FakeBackend::create_tray(shell::NativeTraySpec spec) {
+  if (d_.fail_tray) return shell::Error{"no tray service"};
+  d_.tray_specs.push_back(spec);
+  auto t = std::make_unique<FakeTray>(std::move(spec));
+  d_.trays.push_back(t.get());
+  return std::unique_ptr<shell::NativeTray>(std::move(t));
+}
+
+}  // namespace tessmaren::testing

@@ -1,0 +1,128 @@
+// A recording backend: runs the shell's logic without a desktop.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/backend.h"
+#include "shell/invocation.h"
+
+namespace tessmaren::testing {
+
+// Thrown by exit_now so a test can see the status and the shell stops there.
+struct ProcessExit {
+  int status;
+};
+
+// Records every native call in one shared log, in order.
+struct CallLog {
+  std::vector<std::string> calls;
+};
+
+class FakeWindow final : public shell::NativeWindow {
+ public:
+  FakeWindow(std::shared_ptr<CallLog> call_log, shell::NativeWindowSpec window_spec)
+      : log(std::move(call_log)), spec(std::move(window_spec)) {}
+
+  void show_window() override { log->calls.push_back("show"); }
+  void hide_window() override { log->calls.push_back("hide"); }
+  bool is_minimized() override { return minimized; }
+  bool is_foreground() override { return foreground; }
+  bool set_foreground() override {
+    log->calls.push_back("set_foreground");
+    return accept_foreground;
+  }
+  void send_alt_tap() override { log->calls.push_back("alt_tap"); }
+  bool is_active() override { return active; }
+  void flash_until_foreground() override { log->calls.push_back("flash"); }
+  std::string title() override { return spec.settings->title; }
+  bool is_maximized() override { return false; }
+  bool is_focused() override { return active; }
+  bool is_visible_on_screen() override { return true; }
+  double scale_factor() override { return 1.0; }
+  std::pair<int, int> inner_size() override {
+    return {int(spec.settings->width), int(spec.settings->height)};
+  }
+  bool hide_would_strand_user() override { return no_tray_host; }
+  void minimize() override { log->calls.push_back("minimize"); }
+
+  // What the page would send, as the backend hands it to the shell.
+  std::vector<std::string> send_page_message(const std::string& message, const std::string& url);
+
+  std::shared_ptr<CallLog> log;
+  shell::NativeWindowSpec spec;
+  bool minimized = false;
+  bool foreground = false;
+  bool active = false;
+  bool accept_foreground = true;
+  bool no_tray_host = false;
+};
+
+class FakeTray final : public shell::NativeTray {
+ public:
+  explicit FakeTray(shell::NativeTraySpec tray_spec) : spec(std::move(tray_spec)) {}
+  shell::NativeTraySpec spec;
+};
+
+struct FakeDesktop {
+  std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
+  // Live only while the loop runs; the specs stay for checks afterwards.
+  std::vector<FakeWindow*> windows;
+  std::vector<FakeTray*> trays;
+  std::vector<shell::NativeWindowSpec> window_specs;
+  std::vector<shell::NativeTraySpec> tray_specs;
+  std::vector<shell::PreparedNotification> notifications;
+  std::vector<std::string> error_lines;
+  std::deque<std::function<void()>> queued;  // work posted to the UI thread
+  bool fail_initialise = false;
+  bool fail_window = false;
+  bool fail_tray = false;
+  bool loop_ended = false;
+  bool off_ui_thread = false;  // pretend calls come from another thread
+  std::optional<std::string> executable = "/opt/tessmaren/bin/tessmaren";
+  std::function<void()> inside_loop;  // what happens while the loop runs
+
+  // Runs queued work until none is left.
+  void drain();
+};
+
+class FakeBackend final : public shell::Backend {
+ public:
+  explicit FakeBackend(FakeDesktop& desktop) : d_(desktop) {}
+
+  shell::Status initialise(const shell::ShellSettings&) override;
+  std::string content_scheme() const override { return "tessmaren"; }
+  std::string content_host() const override { return "localhost"; }
+  void run_loop(std::function<void()> on_ready) override;
+  void quit_loop() override { d_.loop_ended = true; }
+  bool on_ui_thread() const override { return !d_.off_ui_thread; }
+  bool post_to_ui(std::function<void()> work) override;
+  shell::Result<std::unique_ptr<shell::NativeWindow>> create_window(
+      shell::NativeWindowSpec spec) override;
+  shell::Result<std::unique_ptr<shell::NativeTray>> create_tray(shell::NativeTraySpec spec) override;
+  void deliver_notification(const shell::PreparedNotification& n) override {
+    d_.notifications.push_back(n);
+  }
+  std::optional<std::string> executable_path() const override { return d_.executable; }
+  std::vector<std::uint8_t> random_bytes(std::size_t count) override {
+    return std::vector<std::uint8_t>(count, 0xab);
+  }
+  void write_error_line(std::string_view line) override { d_.error_lines.emplace_back(line); }
+  [[noreturn]] void exit_now(int status) override { throw ProcessExit{status}; }
+
+ private:
+  FakeDesktop& d_;
+};
+
+// The channel key the fake's random source gives: 32 bytes of 0xab, in hex.
+std::string fake_channel_key();
+
+// A page message as the page-side script sends it, with the given key.
+std::string page_message(const std::string& command, const shell::Json& args,
+                         const std::string& key = fake_channel_key());
+
+}  // namespace tessmaren::testing
