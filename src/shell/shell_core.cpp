@@ -1,5 +1,7 @@
 #include "shell/shell_core.h"
 
+#include <cstdlib>
+
 #include "shell/builtin_operations.h"
 #include "shell/core/bridge_protocol.h"
 #include "shell/page_scripts.h"
@@ -71,6 +73,7 @@ void ShellCore::ready() {
 void ShellCore::fail_setup(const std::string& text) {
   backend_->write_error_line("Failed to setup app: " + text);
   backend_->exit_now(101);
+  std::abort();  // exit_now does not return
 }
 
 std::string ShellCore::start_url_for(const WindowSettings& ws) const {

@@ -298,7 +298,7 @@ describe('replies over the WebKit transport', () => {
     });
   }
 
-  for (const reply of ['not json', '', '42', 'null', '[1]', '{"neither":1}', undefined]) {
+  for (const reply of ['not json', '', '42', 'null', '[1]', '{"neither":1}']) {
     test(`the unreadable reply ${JSON.stringify(reply)} rejects with an Error`, async () => {
       const { page, transport } = pageWithWebkit();
       const PageError = page.run('Error');
@@ -307,6 +307,21 @@ describe('replies over the WebKit transport', () => {
       await assert.rejects(call, (error) => error instanceof PageError);
     });
   }
+
+  test('the engine answering undefined for the shell leaves the call unsettled', async () => {
+    const { page, transport } = pageWithWebkit();
+    let settled = false;
+    page.invoke('c').then(
+      () => (settled = true),
+      () => (settled = true),
+    );
+    transport.sent[0].reply(undefined);
+    // Let every pending reaction run; a later real answer still settles others.
+    const next = page.invoke('d');
+    transport.sent[1].reply('{"ok":1}');
+    assert.equal(await next, 1);
+    assert.equal(settled, false);
+  });
 
   test('an engine failure rejects the call with the engine error itself', async () => {
     const { page, transport } = pageWithWebkit();

@@ -222,6 +222,9 @@
       }
       apply(promiseThen, pending, [
         function (text) {
+          // The engine answers undefined by itself when the shell did not
+          // answer (a message it refused): the call stays unsettled.
+          if (text === undefined) return;
           settle(call, parseOrUndefined(text));
         },
         function (error) {
