@@ -43,15 +43,22 @@ struct NativeWindowSpec {
   NativeWindowEvents events;
 };
 
+// What the window family's queries report. Positions and sizes in physical pixels.
+struct NativeWindowState {
+  std::string title;
+  int inner_x = 0, inner_y = 0, inner_width = 0, inner_height = 0;
+  int outer_x = 0, outer_y = 0, outer_width = 0, outer_height = 0;
+  double scale_factor = 1;
+  bool fullscreen = false, maximized = false, focused = false, decorated = true;
+  bool resizable = true, maximizable = true, minimizable = true, closable = true;
+  bool enabled = true, always_on_top = false;
+  bool dark_theme = false;
+};
+
 class NativeWindow : public NativeWindowPrimitives {
  public:
-  virtual std::string title() = 0;
-  virtual bool is_maximized() = 0;
-  virtual bool is_focused() = 0;
-  virtual bool is_visible_on_screen() = 0;
-  virtual double scale_factor() = 0;
-  // Inner size in physical pixels.
-  virtual std::pair<int, int> inner_size() = 0;
+  virtual NativeWindowState state() = 0;
+  virtual void toggle_maximize() = 0;
   // Close-to-hide needs a way back; when there is none (no tray host), the
   // backend may turn hide into minimise. False on platforms that always have one.
   virtual bool hide_would_strand_user() { return false; }

@@ -11,29 +11,63 @@ namespace {
 constexpr std::array<std::string_view, 9> families = {
     "app", "event", "image", "menu", "path", "resources", "tray", "webview", "window"};
 
+constexpr std::string_view shell_version = "0.1.0";
+
 bool answer_app(std::string_view op, Invocation& call, ShellCore& core) {
   const ShellSettings& s = core.settings();
   if (op == "name") return call.reply.resolve(s.product_name), true;
-  if (op == "version") return call.reply.resolve(s.version), true;
   if (op == "identifier") return call.reply.resolve(s.identifier), true;
+  if (op == "version") return call.reply.resolve(s.version), true;
+  if (op == "shell_version") return call.reply.resolve(shell_version), true;
+  if (op == "bundle_type") return call.reply.resolve(nullptr), true;  // not run from a package
   return false;
 }
 
-// Queries of the calling window.
-bool answer_window(std::string_view op, Invocation& call, ShellCore& core) {
-  auto* window = core.find_window(call.webview.window_label);
-  if (window == nullptr) return false;
-  NativeWindow& native = *window->native;
-  if (op == "title") return call.reply.resolve(native.title()), true;
-  if (op == "is_visible") return call.reply.resolve(window->record.visible), true;
-  if (op == "is_minimized") return call.reply.resolve(native.is_minimized()), true;
-  if (op == "is_maximized") return call.reply.resolve(native.is_maximized()), true;
-  if (op == "is_focused") return call.reply.resolve(native.is_focused()), true;
-  if (op == "scale_factor") return call.reply.resolve(native.scale_factor()), true;
-  if (op == "inner_size") {
-    auto [w, h] = native.inner_size();
-    return call.reply.resolve(Json{{"width", w}, {"height", h}}), true;
+Json position(int x, int y) { return Json{{"x", x}, {"y", y}}; }
+Json size(int w, int h) { return Json{{"width", w}, {"height", h}}; }
+
+// The window an operation addresses: its `label` argument, else the caller's.
+ShellCore::Window* target_window(Invocation& call, ShellCore& core) {
+  if (const Json* args = std::get_if<Json>(&call.args); args && args->is_object()) {
+    if (auto label = args->find("label"); label != args->end() && label->is_string())
+      return core.find_window(label->get_ref<const std::string&>());
   }
+  return core.find_window(call.webview.window_label);
+}
+
+bool answer_window(std::string_view op, Invocation& call, ShellCore& core) {
+  if (op == "list") {
+    Json labels = Json::array();
+    core.for_each_window([&labels](ShellCore::Window& w) { labels.push_back(w.label); });
+    return call.reply.resolve(std::move(labels)), true;
+  }
+  ShellCore::Window* window = target_window(call, core);
+  if (window == nullptr) return call.reply.reject("window not found"), true;
+  if (op == "toggle_maximize") return window->native->toggle_maximize(), call.reply.resolve(nullptr), true;
+  if (op == "is_visible") return call.reply.resolve(window->record.visible), true;
+  if (op == "is_minimized") return call.reply.resolve(window->native->is_minimized()), true;
+  NativeWindowState st = window->native->state();
+  const std::pair<std::string_view, Json> answers[] = {
+      {"title", st.title},
+      {"scale_factor", st.scale_factor},
+      {"inner_position", position(st.inner_x, st.inner_y)},
+      {"outer_position", position(st.outer_x, st.outer_y)},
+      {"inner_size", size(st.inner_width, st.inner_height)},
+      {"outer_size", size(st.outer_width, st.outer_height)},
+      {"is_fullscreen", st.fullscreen},
+      {"is_maximized", st.maximized},
+      {"is_focused", st.focused},
+      {"is_decorated", st.decorated},
+      {"is_resizable", st.resizable},
+      {"is_maximizable", st.maximizable},
+      {"is_minimizable", st.minimizable},
+      {"is_closable", st.closable},
+      {"is_enabled", st.enabled},
+      {"is_always_on_top", st.always_on_top},
+      {"theme", st.dark_theme ? "dark" : "light"},
+  };
+  for (const auto& [name, value] : answers)
+    if (op == name) return call.reply.resolve(value), true;
   return false;
 }
 
@@ -46,10 +80,9 @@ bool is_builtin_family(std::string_view family) {
 bool run_builtin_operation(const NamespacedName& name, Invocation& call, ShellCore& core) {
   bool answered = (name.family == "app" && answer_app(name.operation, call, core)) ||
                   (name.family == "window" && answer_window(name.operation, call, core));
-  if (answered) return true;
-  // Granted but not built into this shell.
-  call.reply.reject("operation " + std::string(name.family) + "|" + std::string(name.operation) +
-                    " is not available in this shell");
+  if (!answered)  // granted, but this shell does not carry it
+    call.reply.reject("operation " + std::string(name.family) + "|" + std::string(name.operation) +
+                      " is not available in this shell");
   return true;
 }
 

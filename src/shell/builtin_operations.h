@@ -12,8 +12,8 @@ class ShellCore;
 
 bool is_builtin_family(std::string_view family);
 
-// Runs a granted operation and answers it. False when the family has no such
-// operation at all.
+// Runs a granted operation and answers it; one this shell does not carry is
+// answered with an error saying so.
 bool run_builtin_operation(const NamespacedName& name, Invocation& call, ShellCore& core);
 
 }  // namespace tessmaren::shell

@@ -46,6 +46,10 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
 
   Window* find_window(std::uint64_t id);
   Window* find_window(std::string_view label);
+  template <class F>
+  void for_each_window(F&& f) {
+    for (auto& w : windows_) f(*w);
+  }
   std::uint64_t next_tray_number() { return next_tray_number_++; }
   void keep_tray(std::unique_ptr<NativeTray> tray) { trays_.push_back(std::move(tray)); }
 

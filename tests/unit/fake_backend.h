@@ -39,14 +39,15 @@ class FakeWindow final : public shell::NativeWindow {
   void send_alt_tap() override { log->calls.push_back("alt_tap"); }
   bool is_active() override { return active; }
   void flash_until_foreground() override { log->calls.push_back("flash"); }
-  std::string title() override { return spec.settings->title; }
-  bool is_maximized() override { return false; }
-  bool is_focused() override { return active; }
-  bool is_visible_on_screen() override { return true; }
-  double scale_factor() override { return 1.0; }
-  std::pair<int, int> inner_size() override {
-    return {int(spec.settings->width), int(spec.settings->height)};
+  shell::NativeWindowState state() override {
+    shell::NativeWindowState st;
+    st.title = spec.settings->title;
+    st.inner_width = int(spec.settings->width);
+    st.inner_height = int(spec.settings->height);
+    st.focused = active;
+    return st;
   }
+  void toggle_maximize() override { log->calls.push_back("toggle_maximize"); }
   bool hide_would_strand_user() override { return no_tray_host; }
   void minimize() override { log->calls.push_back("minimize"); }
 

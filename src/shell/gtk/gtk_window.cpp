@@ -145,22 +145,50 @@ void GtkNativeWindow::flash_until_foreground() {
   gtk_window_set_urgency_hint(GTK_WINDOW(window_), TRUE);
 }
 
-std::string GtkNativeWindow::title() {
-  const char* t = gtk_window_get_title(GTK_WINDOW(window_));
-  return t ? t : "";
+NativeWindowState GtkNativeWindow::state() {
+  NativeWindowState st;
+  GtkWindow* window = GTK_WINDOW(window_);
+  const char* title = gtk_window_get_title(window);
+  st.title = title ? title : "";
+  int scale = gtk_widget_get_scale_factor(window_);
+  st.scale_factor = scale;
+  int w = 0, h = 0;
+  gtk_window_get_size(window, &w, &h);
+  st.inner_width = w * scale;
+  st.inner_height = h * scale;
+  st.outer_width = st.inner_width;
+  st.outer_height = st.inner_height;
+  if (GdkWindow* gdk_window = gtk_widget_get_window(window_)) {
+    int x = 0, y = 0;
+    gdk_window_get_origin(gdk_window, &x, &y);
+    st.inner_x = x * scale;
+    st.inner_y = y * scale;
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    st.outer_x = frame.x * scale;
+    st.outer_y = frame.y * scale;
+    st.outer_width = frame.width * scale;
+    st.outer_height = frame.height * scale;
+  }
+  st.fullscreen = (window_state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  st.maximized = gtk_window_is_maximized(window);
+  st.focused = gtk_window_is_active(window);
+  st.decorated = gtk_window_get_decorated(window);
+  st.resizable = gtk_window_get_resizable(window);
+  st.closable = gtk_window_get_deletable(window);
+  st.enabled = gtk_widget_get_sensitive(window_);
+  st.always_on_top = (window_state_ & GDK_WINDOW_STATE_ABOVE) != 0;
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  st.dark_theme = dark;
+  return st;
 }
 
-bool GtkNativeWindow::is_maximized() { return gtk_window_is_maximized(GTK_WINDOW(window_)); }
-
-bool GtkNativeWindow::is_visible_on_screen() { return gtk_widget_get_mapped(window_); }
-
-double GtkNativeWindow::scale_factor() { return gtk_widget_get_scale_factor(window_); }
-
-std::pair<int, int> GtkNativeWindow::inner_size() {
-  int w = 0, h = 0;
-  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
-  int scale = gtk_widget_get_scale_factor(window_);
-  return {w * scale, h * scale};
+void GtkNativeWindow::toggle_maximize() {
+  if (gtk_window_is_maximized(GTK_WINDOW(window_)))
+    gtk_window_unmaximize(GTK_WINDOW(window_));
+  else
+    gtk_window_maximize(GTK_WINDOW(window_));
 }
 
 void GtkNativeWindow::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
@@ -183,6 +211,7 @@ void GtkNativeWindow::on_active_changed(GObject*, GParamSpec*, gpointer self) {
 
 gboolean GtkNativeWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   auto* w = static_cast<GtkNativeWindow*>(self);
+  w->window_state_ = event->new_window_state;
   if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
     w->iconified_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   return FALSE;

@@ -27,12 +27,8 @@ class GtkNativeWindow final : public NativeWindow {
   bool is_active() override;
   void flash_until_foreground() override;
 
-  std::string title() override;
-  bool is_maximized() override;
-  bool is_focused() override { return is_active(); }
-  bool is_visible_on_screen() override;
-  double scale_factor() override;
-  std::pair<int, int> inner_size() override;
+  NativeWindowState state() override;
+  void toggle_maximize() override;
   bool hide_would_strand_user() override { return !tray_host_present_(); }
   void minimize() override;
 
@@ -50,6 +46,7 @@ class GtkNativeWindow final : public NativeWindow {
   GtkWidget* window_ = nullptr;
   WebKitWebView* webview_ = nullptr;
   bool iconified_ = false;
+  GdkWindowState window_state_ = GdkWindowState(0);
 };
 
 }  // namespace tessmaren::shell::gtk

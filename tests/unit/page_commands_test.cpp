@@ -1,0 +1,216 @@
+// Page commands end to end through the shell: channel key, routing, grants,
+// the program's dispatcher and its two commands.
+#include <gtest/gtest.h>
+
+#include "fake_backend.h"
+#include "lib/startup.h"
+#include "settings/shell_settings.h"
+
+namespace tessmaren {
+namespace {
+
+using shell::Json;
+using testing::FakeBackend;
+using testing::FakeDesktop;
+using testing::page_message;
+using testing::ProcessExit;
+
+constexpr const char* remote_page = "https://scada.example:474/plant";
+constexpr const char* local_page = "tessmaren://localhost/index.html";
+
+struct Exchange {
+  std::vector<std::string> answers;
+  std::vector<std::string> calls;  // native window calls made while answering
+};
+
+// Starts the program over the fake desktop, sends one page message from the
+// main window and collects what came back.
+Exchange exchange(const std::string& message, const std::string& url,
+                  std::function<void(testing::FakeWindow&)> arrange = {}) {
+  FakeDesktop desktop;
+  Exchange out;
+  desktop.inside_loop = [&] {
+    auto& window = *desktop.windows[0];
+    if (arrange) arrange(window);
+    desktop.log->calls.clear();
+    out.answers = window.send_page_message(message, url);
+    out.calls = desktop.log->calls;
+  };
+  auto settings = settings::build_shell_settings(settings::shipped_settings_source());
+  try {
+    (void)shell::run(app::assemble_shell(), std::move(settings).value(),
+                     std::make_unique<FakeBackend>(desktop));
+  } catch (const ProcessExit&) {
+  }
+  return out;
+}
+
+std::string ok_null() { return R"({"ok":null})"; }
+std::string err(const std::string& text) { return Json{{"err", text}}.dump(); }
+
+TEST(PageCommands, AnswersForTheProgramsCommands) {
+  const std::string missing_title =
+      "invalid args `title` for command `notify`: command notify missing required key title";
+  const std::string missing_body =
+      "invalid args `body` for command `notify`: command notify missing required key body";
+  struct Case {
+    std::string command;
+    Json args;
+    std::string answer;
+  } cases[] = {
+      {"notify", Json{{"title", "T"}, {"body", "B"}}, ok_null()},
+      {"notify", Json{{"title", ""}, {"body", ""}}, ok_null()},
+      {"notify", Json{{"title", "T"}, {"body", "B"}, {"app", 1}, {"icon", "x"}}, ok_null()},
+      {"notify", Json::object(), err(missing_title)},
+      {"notify", Json{{"title", "T"}}, err(missing_body)},
+      {"notify", Json{{"body", "B"}}, err(missing_title)},
+      {"notify", "a string", err(missing_title)},
+      {"notify", 42, err(missing_title)},
+      {"notify", Json{{"title", 5}, {"body", "B"}},
+       err("invalid args `title` for command `notify`: invalid type: integer `5`, expected a string")},
+      {"notify", Json{{"title", nullptr}, {"body", "B"}},
+       err("invalid args `title` for command `notify`: invalid type: null, expected a string")},
+      {"notify", Json{{"title", "T"}, {"body", Json::array()}},
+       err("invalid args `body` for command `notify`: invalid type: sequence, expected a string")},
+      {"request_attention", Json::object(), ok_null()},
+      {"request_attention", Json{{"anything", 1}}, ok_null()},
+      {"request_attention", 7, ok_null()},
+      {"foo", Json::object(), err("Command foo not found")},
+      {"Notify", Json::object(), err("Command Notify not found")},
+      {"notify ", Json::object(), err("Command notify  not found")},
+      {"request_attentio", Json::object(), err("Command request_attentio not found")},
+      {"", Json::object(), err("Command  not found")},
+      {"plugin|foo", Json::object(), err("Command plugin|foo not found")},
+  };
+  for (const auto& c : cases) {
+    auto out = exchange(page_message(c.command, c.args), remote_page);
+    EXPECT_EQ(out.answers, std::vector<std::string>{c.answer}) << c.command << " " << c.args.dump();
+  }
+}
+
+TEST(PageCommands, RawBytesArgumentsAreRefusedByNotifyAndIgnoredByRequestAttention) {
+  auto bytes_message = [](const std::string& command) {
+    return Json{{"key", testing::fake_channel_key()}, {"cmd", command}, {"payload", {{"bytes", {1, 2}}}}}
+        .dump();
+  };
+  EXPECT_EQ(exchange(bytes_message("notify"), remote_page).answers,
+            std::vector<std::string>{err("invalid args `title` for command `notify`: command notify "
+                                         "expected a value for key title but the IPC call used a bytes "
+                                         "payload")});
+  auto attention = exchange(bytes_message("request_attention"), remote_page);
+  EXPECT_EQ(attention.answers, std::vector<std::string>{ok_null()});
+  EXPECT_EQ(attention.calls, std::vector<std::string>{"flash"});
+}
+
+TEST(PageCommands, RequestAttentionTakesEffectBeforeTheAnswer) {
+  struct Case {
+    bool active, minimized;
+    std::vector<std::string> calls;
+  } cases[] = {{true, false, {}}, {false, false, {"flash"}}, {true, true, {"flash"}}};
+  for (const auto& c : cases) {
+    auto out = exchange(page_message("request_attention", Json::object()), remote_page,
+                        [&](testing::FakeWindow& w) {
+                          w.active = c.active;
+                          w.minimized = c.minimized;
+                        });
+    EXPECT_EQ(out.answers, std::vector<std::string>{ok_null()});
+    EXPECT_EQ(out.calls, c.calls);
+  }
+}
+
+TEST(PageCommands, MessagesWithoutTheChannelKeyAreNeitherRunNorAnswered) {
+  for (const std::string& key : {std::string(""), std::string(64, '0'), testing::fake_channel_key() + "0"}) {
+    auto out = exchange(page_message("request_attention", Json::object(), key), remote_page);
+    EXPECT_TRUE(out.answers.empty());
+    EXPECT_TRUE(out.calls.empty());
+  }
+  EXPECT_TRUE(exchange(R"({"cmd":"request_attention","payload":{"json":{}}})", remote_page).answers.empty());
+}
+
+TEST(PageCommands, ShellOperationsNeedAGrantForLocalContentInMain) {
+  struct Case {
+    std::string command;
+    const char* url;
+    std::string answer;
+  } cases[] = {
+      {"window|title", local_page, R"({"ok":"Tessmaren"})"},
+      {"app|name", local_page, R"({"ok":"Tessmaren"})"},
+      {"app|version", local_page, R"({"ok":"0.1.0"})"},
+      {"app|identifier", local_page, R"({"ok":"com.tessmaren.runtime"})"},
+      {"window|is_visible", local_page, R"({"ok":true})"},
+      {"window|inner_size", local_page, R"({"ok":{"height":800,"width":1280}})"},
+      {"menu|new", local_page, err("operation menu|new is not available in this shell")},
+      {"window|title", remote_page, err("Command window|title not allowed by ACL")},
+      {"app|name", remote_page, err("Command app|name not allowed by ACL")},
+      {"window|set_title", local_page, err("Command window|set_title not allowed by ACL")},
+      {"window|request_user_attention", local_page,
+       err("Command window|request_user_attention not allowed by ACL")},
+      {"window|Title", local_page, err("Command window|Title not allowed by ACL")},
+      {"notification|show", local_page, err("Command notification|show not allowed by ACL")},
+      {"notification|request_permission", remote_page,
+       err("Command notification|request_permission not allowed by ACL")},
+      {"notification|is_permission_granted", local_page,
+       err("Command notification|is_permission_granted not allowed by ACL")},
+  };
+  for (const auto& c : cases) {
+    auto out = exchange(page_message(c.command, Json::object()), c.url);
+    EXPECT_EQ(out.answers, std::vector<std::string>{c.answer}) << c.command << " from " << c.url;
+  }
+}
+
+TEST(PageCommands, NotifyHandsTheNotificationToTheDesktop) {
+  struct Case {
+    std::optional<std::string> executable;
+    std::size_t delivered;
+  } cases[] = {{"/opt/tessmaren/bin/tessmaren", 1}, {std::nullopt, 0}};
+  for (const auto& c : cases) {
+    FakeDesktop desktop;
+    desktop.executable = c.executable;
+    std::vector<std::string> answers;
+    desktop.inside_loop = [&] {
+      answers = desktop.windows[0]->send_page_message(
+          page_message("notify", Json{{"title", "<T&>"}, {"body", "B"}}), remote_page);
+    };
+    try {
+      (void)shell::run(app::assemble_shell(),
+                       settings::build_shell_settings(settings::shipped_settings_source()).value(),
+                       std::make_unique<FakeBackend>(desktop));
+    } catch (const ProcessExit&) {
+    }
+    EXPECT_EQ(answers, std::vector<std::string>{ok_null()});  // answered whether shown or not
+    ASSERT_EQ(desktop.notifications.size(), c.delivered);
+    if (c.delivered == 1) {
+      EXPECT_EQ(desktop.notifications[0].identity, "com.tessmaren.runtime");
+      EXPECT_EQ(desktop.notifications[0].title, "<T&>");
+      EXPECT_EQ(desktop.notifications[0].body, "B");
+    }
+  }
+}
+
+TEST(Grants, EightyEightOperationsForMainAndLocalContentOnly) {
+  const auto& names = settings::granted_operation_names();
+  EXPECT_EQ(names.size(), 88u);
+  std::map<std::string, int> per_family;
+  for (const auto& n : names) per_family[n.substr(0, n.find('|'))]++;
+  EXPECT_EQ(per_family, (std::map<std::string, int>{{"app", 7}, {"event", 4}, {"image", 5},
+                                                    {"menu", 22}, {"path", 8}, {"resources", 1},
+                                                    {"tray", 11}, {"webview", 4}, {"window", 26}}));
+  auto table = settings::build_grants({"main"}).value();
+  EXPECT_EQ(table.allowed.size(), 88u);
+  for (const auto& [name, grants] : table.allowed) {
+    ASSERT_EQ(grants.size(), 1u) << name;
+    EXPECT_EQ(grants[0].context.kind, shell::ContentKind::local);
+    ASSERT_EQ(grants[0].windows.size(), 1u);
+    EXPECT_EQ(grants[0].windows[0].text(), "main");
+    EXPECT_TRUE(grants[0].webviews.empty());
+    EXPECT_FALSE(grants[0].scope);
+    if (name.starts_with("window|")) {
+      for (const char* forbidden : {"set_", "show", "hide", "close", "focus", "attention", "move", "resize"})
+        EXPECT_EQ(name.find(forbidden), std::string::npos) << name;
+    }
+    EXPECT_FALSE(name.starts_with("notification|"));
+  }
+}
+
+}  // namespace
+}  // namespace tessmaren
