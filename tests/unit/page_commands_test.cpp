@@ -196,6 +196,11 @@ TEST(Grants, EightyEightOperationsForMainAndLocalContentOnly) {
                                                     {"menu", 22}, {"path", 8}, {"resources", 1},
                                                     {"tray", 11}, {"webview", 4}, {"window", 26}}));
   auto table = settings::build_grants({"main"}).value();
+  for (const char* never : {"window|show", "window|hide", "window|set_focus", "window|close",
+                            "window|destroy", "window|set_title", "window|set_size",
+                            "window|set_position", "window|request_user_attention", "window|minimize",
+                            "window|maximize", "window|center", "notification|show"})
+    EXPECT_FALSE(table.allowed.contains(never)) << never;
   EXPECT_EQ(table.allowed.size(), 88u);
   for (const auto& [name, grants] : table.allowed) {
     ASSERT_EQ(grants.size(), 1u) << name;
@@ -204,10 +209,7 @@ TEST(Grants, EightyEightOperationsForMainAndLocalContentOnly) {
     EXPECT_EQ(grants[0].windows[0].text(), "main");
     EXPECT_TRUE(grants[0].webviews.empty());
     EXPECT_FALSE(grants[0].scope);
-    if (name.starts_with("window|")) {
-      for (const char* forbidden : {"set_", "show", "hide", "close", "focus", "attention", "move", "resize"})
-        EXPECT_EQ(name.find(forbidden), std::string::npos) << name;
-    }
+    EXPECT_FALSE(name.starts_with("window|set_")) << name;
     EXPECT_FALSE(name.starts_with("notification|"));
   }
 }
