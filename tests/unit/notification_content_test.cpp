@@ -24,7 +24,7 @@ TEST(NotificationIdentity, DevelopmentBuildDirectoriesBorrowPowerShellsIdentity)
       {"C:\\src\\tessmaren\\target\\debug\\", app_id},
       {"/home/op/tessmaren/target/debug", app_id},
       {"/home/op/tessmaren/target\\release", app_id},
-      {"C:\\src\\tessmaren\\mytarget\\debug", powershell},  // only the end is compared
+      {"C:\\src\\tessmaren\\mytarget\\debug", app_id},  // "\\target" is a whole name
       {"C:\\Program Files\\Tessmaren", app_id},
       {"C:\\", app_id},
       {"/", app_id},
