@@ -6,7 +6,7 @@ SCADA_URL ?=
 DEMO_PORT ?= 8474
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps-build deps-test build build-test build-e2e unit e2e bench clean
+.PHONY: run test deps-build deps-test build-test build-e2e build-fuzz bench clean
 
 deps-build:
 	@bash scripts/install-deps.sh build
@@ -35,8 +35,12 @@ build-e2e: deps-test
 	cmake --preset e2e
 	cmake --build --preset e2e -j $(JOBS)
 
-test: build-e2e build-test
+build-fuzz: deps-test
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+
+test: build-e2e build-fuzz build-test
 	ctest --preset test -j 1
 
 clean:
-	rm -rf build build-test build-e2e build-release
+	rm -rf build build-test build-e2e build-fuzz build-release

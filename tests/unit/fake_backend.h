@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,7 @@ struct FakeDesktop {
   std::vector<FakeTray*> trays;
   std::vector<shell::NativeWindowSpec> window_specs;
   std::vector<shell::NativeTraySpec> tray_specs;
+  std::mutex notifications_mutex;  // delivered from the shell's worker threads
   std::vector<shell::PreparedNotification> notifications;
   std::vector<std::string> error_lines;
   std::deque<std::function<void()>> queued;  // work posted to the UI thread
@@ -106,6 +108,7 @@ class FakeBackend final : public shell::Backend {
       shell::NativeWindowSpec spec) override;
   shell::Result<std::unique_ptr<shell::NativeTray>> create_tray(shell::NativeTraySpec spec) override;
   void deliver_notification(const shell::PreparedNotification& n) override {
+    std::lock_guard lock(d_.notifications_mutex);
     d_.notifications.push_back(n);
   }
   std::optional<std::string> executable_path() const override { return d_.executable; }

@@ -1,0 +1,46 @@
+// Arbitrary bytes as a page message from the main window, decoded and
+// dispatched through the real shell and the program's commands.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "fake_backend.h"
+#include "lib/startup.h"
+#include "settings/shell_settings.h"
+#include "shell/shell_core.h"
+
+namespace {
+
+using namespace tessmaren;
+
+struct Program {
+  testing::FakeDesktop desktop;
+  std::shared_ptr<shell::ShellCore> core;
+
+  Program() {
+    core = std::make_shared<shell::ShellCore>(
+        app::assemble_shell(), settings::build_shell_settings(settings::shipped_settings_source()).value(),
+        std::make_unique<testing::FakeBackend>(desktop));
+    if (!core->build()) std::abort();
+    core->run_loop();  // the fake's loop makes the window, runs the setup hook and returns
+    if (desktop.windows.size() != 1) std::abort();
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Program* program = new Program();
+  std::string message(reinterpret_cast<const char*>(data), size);
+  // Both kinds of content: grants differ between them.
+  for (const char* url : {"https://scada.example:474/", "tessmaren://localhost/index.html"}) {
+    auto answers = program->desktop.windows[0]->send_page_message(message, url);
+    if (answers.size() > 1) std::abort();  // a call is answered at most once
+    for (const auto& a : answers)
+      if (!shell::Json::accept(a)) std::abort();  // every answer is valid JSON
+  }
+  program->desktop.log->calls.clear();
+  program->desktop.drain();
+  return 0;
+}
