@@ -1,0 +1,395 @@
+"""A private desktop for the end-to-end tests of the program.
+
+    with Desktop() as desk:                  # Xvfb, D-Bus, openbox, services, server
+        app = desk.start_app()               # the program, TESSMAREN_BIN
+        window = app.window()                # its X window id
+        desk.x.title(window)                 # X queries and user actions (x11.X11)
+        desk.server.wait_for_load()          # the page driver's load report
+        desk.server.invoke("notify", {...})  # a page command, its result report
+        desk.notifications.records("notify") # what the notification server got
+        app.tray_item().click("Quit")        # the tray menu over D-Bus
+
+Everything runs on this machine only: X on a display it picks with -displayfd,
+a session bus of its own with no service activation, the test server on the
+loopback address of TESSMAREN_TEST_URL, in a network namespace of the test's own
+(when run as root) so that fixed port is free whatever else runs. Each process is stopped by its own pid
+when the desktop closes, also when a test fails; anything the program leaves
+running (web engine helpers) is stopped by pid too.
+
+Environment:
+    TESSMAREN_BIN        the program under test (required)
+    TESSMAREN_TEST_URL   the SCADA base URL compiled into it (required)
+    TESSMAREN_PLAIN_BIN  a build without sanitizers, for tests that limit memory
+    TESSMAREN_E2E_KEEP   if set, keep the desktop's directory (logs) and print its path
+    TESSMAREN_E2E_HOST_NETWORK  if set, stay in the host's network namespace
+"""
+
+import ctypes
+import fcntl
+import json
+import os
+import select
+import shutil
+import socket
+import struct
+import sys
+import tempfile
+import time
+import unittest
+
+from procs import Proc, descendants, stop_pids, wait_until
+from scada_server import ScadaServer, page_html  # noqa: F401  (re-exported for tests)
+from tray import Bus, TrayItem
+from x11 import X11
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYTHON = "/usr/bin/python3"
+SCREEN = "1920x1080x24"
+START_TIMEOUT = 20.0
+
+DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:dir={dir}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+def required_env(name):
+    value = os.environ.get(name)
+    if not value:
+        raise RuntimeError(f"{name} must be set for the end-to-end tests (see tests/e2e/README.md)")
+    return value
+
+
+def program_path():
+    path = required_env("TESSMAREN_BIN")
+    if not os.access(path, os.X_OK):
+        raise RuntimeError(f"TESSMAREN_BIN={path} is not an executable file")
+    return os.path.abspath(path)
+
+
+def plain_program_path():
+    """The sanitizer-free build, or SkipTest when none is given."""
+    path = os.environ.get("TESSMAREN_PLAIN_BIN")
+    if not path:
+        raise unittest.SkipTest("TESSMAREN_PLAIN_BIN is not set: this test needs a build "
+                                "without AddressSanitizer (it limits the address space)")
+    if not os.access(path, os.X_OK):
+        raise RuntimeError(f"TESSMAREN_PLAIN_BIN={path} is not an executable file")
+    return os.path.abspath(path)
+
+
+def _read_line_from_fd(fd, timeout, what):
+    """One line written by a child to the pipe fd (e.g. -displayfd, --print-address)."""
+    data = b""
+    deadline = time.monotonic() + timeout
+    while not data.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            raise AssertionError(f"timed out waiting for {what}")
+        chunk = os.read(fd, 256)
+        if not chunk:
+            raise AssertionError(f"{what}: the pipe closed early (got {data!r})")
+        data += chunk
+    return data.decode().strip()
+
+
+def _private_network():
+    """Move this process into a new network namespace with only a loopback interface,
+    so the test server's fixed port (the one compiled into the program) collides
+    with nothing else on the machine, other test runs included. The threads and
+    processes the desktop starts afterwards inherit it. Returns False where that is
+    not allowed (not root); the host's loopback is used then."""
+    if os.environ.get("TESSMAREN_E2E_HOST_NETWORK"):
+        return False
+    libc = ctypes.CDLL(None, use_errno=True)
+    CLONE_NEWNET = 0x40000000
+    if libc.unshare(CLONE_NEWNET) != 0:
+        return False
+    SIOCGIFFLAGS, SIOCSIFFLAGS, IFF_UP = 0x8913, 0x8914, 0x1
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
+        request = struct.pack("16sH22x", b"lo", 0)
+        flags = struct.unpack("16sH22x", fcntl.ioctl(sock, SIOCGIFFLAGS, request))[1]
+        fcntl.ioctl(sock, SIOCSIFFLAGS, struct.pack("16sH22x", b"lo", flags | IFF_UP))
+    return True
+
+
+def _become_subreaper():
+    """Orphans of our children (e.g. helpers of a program that ended) become ours,
+    so they can still be found and stopped by pid."""
+    PR_SET_CHILD_SUBREAPER = 36
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+
+class Service:
+    """One of the small D-Bus services of dbus_services.py, with its JSON-lines log."""
+
+    def __init__(self, desk, role, options=()):
+        self.desk = desk
+        self.role = role
+        self.options = list(options)
+        self.log_path = os.path.join(desk.dir, f"{role}.jsonl")
+        self.proc = None
+        self._runs = 0
+
+    def start(self):
+        if self.proc is not None and self.proc.running():
+            raise RuntimeError(f"{self.role} service already running")
+        self._runs += 1
+        mark = len(self.records())
+        self.proc = Proc(f"{self.role}-{self._runs}",
+                         [PYTHON, os.path.join(HERE, "dbus_services.py"), self.role,
+                          self.log_path, *self.options],
+                         self.desk.env(), self.desk.dir)
+        self.wait_for(lambda r: r["event"] == "ready", START_TIMEOUT, after=mark,
+                      message=f"the {self.role} service to own its name")
+        return self
+
+    def stop(self):
+        if self.proc is not None:
+            self.proc.stop()
+
+    def records(self, event=None):
+        try:
+            with open(self.log_path, encoding="utf-8") as f:
+                # A line without its newline is still being written.
+                lines = [json.loads(line) for line in f if line.endswith("\n")]
+        except FileNotFoundError:
+            return []
+        return [r for r in lines if event is None or r["event"] == event]
+
+    def wait_for(self, predicate, timeout=15.0, after=0, message=None):
+        def match():
+            return next((r for r in self.records()[after:] if predicate(r)), None)
+        return wait_until(match, timeout, message or f"a matching {self.role} record")
+
+
+class App:
+    """One run of the program under test."""
+
+    def __init__(self, desk, proc):
+        self.desk = desk
+        self.proc = proc
+        self.pid = proc.pid
+        self._window = None
+
+    def running(self):
+        return self.proc.running()
+
+    def wait_exit(self, timeout=START_TIMEOUT):
+        return self.proc.wait(timeout)
+
+    def returncode(self):
+        return self.proc.returncode()
+
+    def stderr(self):
+        return self.proc.stderr()
+
+    def stop(self):
+        self.proc.stop()
+
+    def window(self, timeout=START_TIMEOUT):
+        """The program's top-level window (waits for the window manager to manage it)."""
+        if self._window is None:
+            def find():
+                if not self.running():
+                    raise AssertionError(f"the program ended with status {self.returncode()} "
+                                         f"before showing a window; stderr: {self.stderr()!r}")
+                windows = self.desk.x.windows_of_pid(self.pid)
+                return windows[0] if len(windows) == 1 else None
+            self._window = wait_until(find, timeout, f"the window of pid {self.pid}")
+        return self._window
+
+    def tray_item(self, timeout=START_TIMEOUT, after=0):
+        """The program's StatusNotifierItem as registered with the test watcher."""
+        if self.desk.watcher is None:
+            raise RuntimeError("this desktop runs no StatusNotifierWatcher")
+
+        def mine(record):
+            if record["event"] != "item_registered":
+                return False
+            try:
+                return self.desk.bus.pid_of(record["bus_name"]) == self.pid
+            except Exception:
+                return False  # that connection has gone
+        record = self.desk.watcher.wait_for(mine, timeout, after,
+                                            f"a tray item registered by pid {self.pid}")
+        return TrayItem(self.desk.bus, record["bus_name"], record["path"])
+
+
+class Desktop:
+    """Context manager: a private X display with a window manager, a session bus with
+    a tray watcher and a notification server, and the SCADA test server."""
+
+    def __init__(self, watcher=True, notifications=True, server=True, notify_options=()):
+        self._want_watcher = watcher
+        self._want_notifications = notifications
+        self._want_server = server
+        self._notify_options = notify_options
+        self._procs = []
+        self._apps = []
+        self.dir = None
+        self.display = None
+        self.bus_address = None
+        self.bus = None
+        self.x = None
+        self.watcher = None
+        self.notifications = None
+        self.server = None
+
+    # -- lifetime ----------------------------------------------------------
+
+    def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self._stop(failed=True)
+            raise
+        return self
+
+    def __exit__(self, exc_type, exc, tb):
+        self._stop(failed=exc_type is not None)
+        return False
+
+    def _start(self):
+        _private_network()
+        _become_subreaper()
+        self._before = set(descendants(os.getpid()))
+        self.dir = tempfile.mkdtemp(prefix="tessmaren-e2e-")
+        for sub in ("home", "config", "data", "cache", "run"):
+            os.makedirs(os.path.join(self.dir, sub), mode=0o700)
+        self._start_x()
+        self._start_bus()
+        self._start_wm()
+        if self._want_watcher:
+            self.watcher = Service(self, "watcher").start()
+        if self._want_notifications:
+            self.notifications = Service(self, "notifications",
+                                         self._notify_options).start()
+        if self._want_server:
+            self.server = ScadaServer(required_env("TESSMAREN_TEST_URL"))
+            self.server.set_page("/", page_html())
+            self.server.start()
+
+    def _start_x(self):
+        read_fd, write_fd = os.pipe()
+        try:
+            self._procs.append(Proc(
+                "xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", SCREEN,
+                         "-nolisten", "tcp", "-noreset"],
+                os.environ.copy(), self.dir, pass_fds=(write_fd,)))
+            os.close(write_fd)
+            write_fd = None
+            self.display = ":" + _read_line_from_fd(read_fd, START_TIMEOUT, "Xvfb's display")
+        finally:
+            os.close(read_fd)
+            if write_fd is not None:
+                os.close(write_fd)
+        self.x = X11(self.display, self.env())
+
+    def _start_bus(self):
+        config = os.path.join(self.dir, "session-bus.conf")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write(DBUS_CONFIG.format(dir=self.dir))
+        read_fd, write_fd = os.pipe()
+        try:
+            self._procs.append(Proc(
+                "dbus-daemon", ["dbus-daemon", "--nofork", "--config-file", config,
+                                f"--print-address={write_fd}"],
+                os.environ.copy(), self.dir, pass_fds=(write_fd,)))
+            os.close(write_fd)
+            write_fd = None
+            self.bus_address = _read_line_from_fd(read_fd, START_TIMEOUT, "the bus address")
+        finally:
+            os.close(read_fd)
+            if write_fd is not None:
+                os.close(write_fd)
+        self.bus = Bus(self.bus_address)
+
+    def _start_wm(self):
+        self._procs.append(Proc("openbox", ["openbox", "--sm-disable"], self.env(), self.dir))
+        wait_until(self.x.wm_running, START_TIMEOUT, "openbox to manage the screen")
+
+    def _stop(self, failed):
+        for app in self._apps:
+            app.stop()
+        if self.server is not None:
+            self.server.stop()
+        for service in (self.notifications, self.watcher):
+            if service is not None:
+                service.stop()
+        if self.bus is not None:
+            self.bus.close()
+        for proc in reversed(self._procs):
+            proc.stop()
+        # Anything still alive that appeared under us since the start was left
+        # behind by a program that ended on its own: stop it by its pid.
+        leftovers = [p for p in descendants(os.getpid()) if p not in self._before]
+        if leftovers:
+            stop_pids(leftovers)
+            for pid in leftovers:
+                try:
+                    os.waitpid(pid, os.WNOHANG)
+                except ChildProcessError:
+                    pass
+        if self.dir is not None:
+            if os.environ.get("TESSMAREN_E2E_KEEP"):
+                sys.stderr.write(f"\n[e2e] desktop files kept in {self.dir}\n")
+            else:
+                shutil.rmtree(self.dir, ignore_errors=True)
+
+    # -- environment and programs ------------------------------------------
+
+    def env(self, extra=None, unset=()):
+        """The environment of a program on this desktop (and nothing of the caller's
+        own desktop: no Wayland, no other bus, a home of its own)."""
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY",
+                            "XAUTHORITY", "DESKTOP_SESSION", "XDG_SESSION_TYPE",
+                            "XDG_CURRENT_DESKTOP")}
+        env.update({
+            "HOME": os.path.join(self.dir, "home"),
+            "XDG_CONFIG_HOME": os.path.join(self.dir, "config"),
+            "XDG_DATA_HOME": os.path.join(self.dir, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.dir, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(self.dir, "run"),
+            "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "1",
+        })
+        if self.display:
+            env["DISPLAY"] = self.display
+        if self.bus_address:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        env.update(extra or {})
+        for name in unset:
+            env.pop(name, None)
+        return env
+
+    def start_app(self, args=(), binary=None, env=None, unset=(), preexec_fn=None):
+        """Start the program (TESSMAREN_BIN unless binary is given) on this desktop."""
+        binary = binary or program_path()
+        proc = Proc(f"tessmaren-{len(self._apps) + 1}", [binary, *args],
+                    self.env(env, unset), self.dir, preexec_fn=preexec_fn)
+        app = App(self, proc)
+        self._apps.append(app)
+        return app
+
+    def start_other_window(self, title="Other window"):
+        """Another program's window (xmessage), e.g. to put in front of the program's."""
+        proc = Proc(f"other-{len(self._procs)}", ["xmessage", "-title", title, title],
+                    self.env(), self.dir)
+        self._procs.append(proc)
+
+        def find():
+            return next((w for w in self.x.client_list() if self.x.title(w) == title), None)
+        return wait_until(find, START_TIMEOUT, f"the window {title!r}")
