@@ -6,7 +6,7 @@ SCADA_URL ?=
 DEMO_PORT ?= 8474
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps-build deps-test build-test build-e2e build-fuzz bench clean
+.PHONY: run test deps-build deps-test build-test build-e2e build-fuzz windows bench clean
 
 deps-build:
 	@bash scripts/install-deps.sh build
@@ -41,6 +41,14 @@ build-fuzz: deps-test
 
 test: build-e2e build-fuzz build-test
 	ctest --preset test -j 1
+
+# The Windows program, cross-built with mingw-w64: build-windows/tessmaren.exe
+windows:
+	bash scripts/build-windows.sh
+
+# Benchmarks side by side; results in bench/results/latest.md
+bench:
+	bash bench/run.sh
 
 clean:
 	rm -rf build build-test build-e2e build-fuzz build-release
