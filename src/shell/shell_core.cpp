@@ -20,7 +20,7 @@ std::string to_hex(const std::vector<std::uint8_t>& bytes) {
 }
 
 constexpr std::size_t channel_key_bytes = 32;
-constexpr std::size_t worker_threads = 2;
+constexpr std::size_t worker_threads = 4;
 
 }  // namespace
 

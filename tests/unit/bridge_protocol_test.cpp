@@ -66,5 +66,42 @@ TEST(BridgeProtocol, RepliesAndTexts) {
             "const k = \"" + key + "\";");
 }
 
+TEST(BridgeProtocol, LoneSurrogateEscapesBecomeReplacementCharacters) {
+  struct Case {
+    const char* in;
+    const char* out;  // nullptr: nothing to replace
+  } cases[] = {
+      {R"({"t":"\ud800"})", R"({"t":"\ufffd"})"},
+      {R"({"t":"a\udc00b"})", R"({"t":"a\ufffdb"})"},
+      {R"({"t":"\ud83d\ude00"})", nullptr},                     // a proper pair stays
+      {R"({"t":"\ude00\ud83d"})", R"({"t":"\ufffd\ufffd"})"},   // reversed pair
+      {R"({"t":"\ud83d\u0041"})", R"({"t":"\ufffd\u0041"})"},
+      {R"({"t":"\\ud800"})", nullptr},                          // an escaped backslash, then text
+      {R"({"\ud800":"x"})", R"({"\ufffd":"x"})"},               // keys too
+      {R"({"t":"\"\ud800"})", R"({"t":"\"\ufffd"})"},
+      {R"({"t":"plain","n":1})", nullptr},
+      {R"({"t":"\ud8)", nullptr},                               // cut short: left to the parser
+  };
+  for (const auto& c : cases) {
+    auto repaired = replace_lone_surrogate_escapes(c.in);
+    if (c.out == nullptr) {
+      EXPECT_FALSE(repaired) << c.in;
+    } else {
+      ASSERT_TRUE(repaired) << c.in;
+      EXPECT_EQ(*repaired, c.out) << c.in;
+      EXPECT_TRUE(Json::accept(*repaired)) << c.in;
+    }
+  }
+}
+
+TEST(BridgeProtocol, AMessageWithLoneSurrogatesIsStillUnderstood) {
+  auto request = parse_page_message(
+      R"({"key":")" + key + R"(","cmd":"notify","payload":{"json":{"title":"x\ud800y","body":"\udfff"}}})",
+      key);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(std::get<Json>(request->args)["title"], "x\xef\xbf\xbdy");
+  EXPECT_EQ(std::get<Json>(request->args)["body"], "\xef\xbf\xbd");
+}
+
 }  // namespace
 }  // namespace tessmaren::shell

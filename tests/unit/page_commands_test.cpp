@@ -25,7 +25,7 @@ struct Exchange {
 
 // Starts the program over the fake desktop, sends one page message from the
 // main window and collects what came back.
-Exchange exchange(const std::string& message, const std::string& url,
+Exchange round_trip(const std::string& message, const std::string& url,
                   std::function<void(testing::FakeWindow&)> arrange = {}) {
   FakeDesktop desktop;
   Exchange out;
@@ -83,7 +83,7 @@ TEST(PageCommands, AnswersForTheProgramsCommands) {
       {"plugin|foo", Json::object(), err("Command plugin|foo not found")},
   };
   for (const auto& c : cases) {
-    auto out = exchange(page_message(c.command, c.args), remote_page);
+    auto out = round_trip(page_message(c.command, c.args), remote_page);
     EXPECT_EQ(out.answers, std::vector<std::string>{c.answer}) << c.command << " " << c.args.dump();
   }
 }
@@ -93,11 +93,11 @@ TEST(PageCommands, RawBytesArgumentsAreRefusedByNotifyAndIgnoredByRequestAttenti
     return Json{{"key", testing::fake_channel_key()}, {"cmd", command}, {"payload", {{"bytes", {1, 2}}}}}
         .dump();
   };
-  EXPECT_EQ(exchange(bytes_message("notify"), remote_page).answers,
+  EXPECT_EQ(round_trip(bytes_message("notify"), remote_page).answers,
             std::vector<std::string>{err("invalid args `title` for command `notify`: command notify "
                                          "expected a value for key title but the IPC call used a bytes "
                                          "payload")});
-  auto attention = exchange(bytes_message("request_attention"), remote_page);
+  auto attention = round_trip(bytes_message("request_attention"), remote_page);
   EXPECT_EQ(attention.answers, std::vector<std::string>{ok_null()});
   EXPECT_EQ(attention.calls, std::vector<std::string>{"flash"});
 }
@@ -108,7 +108,7 @@ TEST(PageCommands, RequestAttentionTakesEffectBeforeTheAnswer) {
     std::vector<std::string> calls;
   } cases[] = {{true, false, {}}, {false, false, {"flash"}}, {true, true, {"flash"}}};
   for (const auto& c : cases) {
-    auto out = exchange(page_message("request_attention", Json::object()), remote_page,
+    auto out = round_trip(page_message("request_attention", Json::object()), remote_page,
                         [&](testing::FakeWindow& w) {
                           w.active = c.active;
                           w.minimized = c.minimized;
@@ -120,11 +120,11 @@ TEST(PageCommands, RequestAttentionTakesEffectBeforeTheAnswer) {
 
 TEST(PageCommands, MessagesWithoutTheChannelKeyAreNeitherRunNorAnswered) {
   for (const std::string& key : {std::string(""), std::string(64, '0'), testing::fake_channel_key() + "0"}) {
-    auto out = exchange(page_message("request_attention", Json::object(), key), remote_page);
+    auto out = round_trip(page_message("request_attention", Json::object(), key), remote_page);
     EXPECT_TRUE(out.answers.empty());
     EXPECT_TRUE(out.calls.empty());
   }
-  EXPECT_TRUE(exchange(R"({"cmd":"request_attention","payload":{"json":{}}})", remote_page).answers.empty());
+  EXPECT_TRUE(round_trip(R"({"cmd":"request_attention","payload":{"json":{}}})", remote_page).answers.empty());
 }
 
 TEST(PageCommands, ShellOperationsNeedAGrantForLocalContentInMain) {
@@ -153,7 +153,7 @@ TEST(PageCommands, ShellOperationsNeedAGrantForLocalContentInMain) {
        err("Command notification|is_permission_granted not allowed by ACL")},
   };
   for (const auto& c : cases) {
-    auto out = exchange(page_message(c.command, Json::object()), c.url);
+    auto out = round_trip(page_message(c.command, Json::object()), c.url);
     EXPECT_EQ(out.answers, std::vector<std::string>{c.answer}) << c.command << " from " << c.url;
   }
 }
@@ -211,6 +211,43 @@ TEST(Grants, EightyEightOperationsForMainAndLocalContentOnly) {
     EXPECT_FALSE(grants[0].scope);
     EXPECT_FALSE(name.starts_with("window|set_")) << name;
     EXPECT_FALSE(name.starts_with("notification|"));
+  }
+}
+
+// What a hostile page may send: each still gets its exact answer.
+TEST(PageCommands, HostileInputGetsItsExactAnswer) {
+  const std::string depth_title = [] {
+    std::string nested;
+    for (int i = 0; i < 100000; ++i) nested += '[';
+    for (int i = 0; i < 100000; ++i) nested += ']';
+    return nested;
+  }();
+  const std::string key = testing::fake_channel_key();
+  auto raw = [&key](const std::string& cmd_json, const std::string& args_json) {
+    return R"({"key":")" + key + R"(","cmd":)" + cmd_json + R"(,"payload":{"json":)" + args_json +
+           R"(},"options":null})";
+  };
+  const std::string big(1 << 20, 'x');
+  struct Case {
+    const char* name;
+    std::string message;
+    std::string answer;
+  } cases[] = {
+      {"arguments nested 100,000 deep", raw(R"("notify")", R"({"title":)" + depth_title + "}"),
+       err("invalid args `title` for command `notify`: invalid type: sequence, expected a string")},
+      {"a 1 MiB command name", raw("\"" + big + "\"", "{}"), err("Command " + big + " not found")},
+      {"a 1 MiB title", raw(R"("notify")", R"({"title":")" + big + R"(","body":""})"), ok_null()},
+      {"NUL and control characters", raw(R"("notify")", R"({"title":"a\u0000b\u0001\u001f","body":"\t\n"})"),
+       ok_null()},
+      {"lone surrogates", raw(R"("notify")", R"({"title":"\ud800","body":"\udc00"})"), ok_null()},
+      {"keys that differ by case", raw(R"("notify")", R"({"Title":"t","body":"b"})"),
+       err("invalid args `title` for command `notify`: command notify missing required key title")},
+      {"keys with an invisible character", raw(R"("notify")", R"({"title\u200b":"t","body":"b"})"),
+       err("invalid args `title` for command `notify`: command notify missing required key title")},
+  };
+  for (const auto& c : cases) {
+    auto out = round_trip(c.message, remote_page);
+    EXPECT_EQ(out.answers, std::vector<std::string>{c.answer}) << c.name;
   }
 }
 

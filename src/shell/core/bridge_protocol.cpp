@@ -12,9 +12,11 @@ bool same_key(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-std::optional<Payload> parse_payload(const Json& payload) {
+// Values are moved, never copied: copying a JSON value recurses, and a page
+// may nest its arguments arbitrarily deep.
+std::optional<Payload> parse_payload(Json& payload) {
   if (!payload.is_object() || payload.size() != 1) return std::nullopt;
-  if (auto it = payload.find("json"); it != payload.end()) return Payload{*it};
+  if (auto it = payload.find("json"); it != payload.end()) return Payload{std::move(*it)};
   auto it = payload.find("bytes");
   if (it == payload.end() || !it->is_array()) return std::nullopt;
   std::vector<std::uint8_t> bytes;
@@ -28,9 +30,74 @@ std::optional<Payload> parse_payload(const Json& payload) {
 
 }  // namespace
 
+// A JavaScript string may hold a lone UTF-16 surrogate, which JSON.stringify
+// writes as a "\udXXX" escape that strict JSON parsers refuse. Such escapes
+// become U+FFFD, so the call is still answered.
+std::optional<std::string> replace_lone_surrogate_escapes(std::string_view json) {
+  auto escape_at = [&json](std::size_t i, unsigned& unit) {
+    if (i + 6 > json.size() || json[i] != '\\' || json[i + 1] != 'u') return false;
+    unit = 0;
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+      char c = json[k];
+      int digit = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
+      if (digit < 0) return false;
+      unit = unit * 16 + static_cast<unsigned>(digit);
+    }
+    return true;
+  };
+  std::string out;
+  bool changed = false;
+  bool in_string = false;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    char c = json[i];
+    if (!in_string) {
+      in_string = c == '"';
+      out += c;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      out += c;
+      continue;
+    }
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    unsigned unit = 0, next = 0;
+    if (!escape_at(i, unit)) {  // another escape: copy it whole
+      out += c;
+      if (i + 1 < json.size()) out += json[++i];
+      continue;
+    }
+    bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high && escape_at(i + 6, next) && next >= 0xDC00 && next <= 0xDFFF) {
+      out.append(json.substr(i, 12));
+      i += 11;
+    } else if (high || low) {
+      out += "\\ufffd";
+      changed = true;
+      i += 5;
+    } else {
+      out.append(json.substr(i, 6));
+      i += 5;
+    }
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
 std::optional<PageRequest> parse_page_message(std::string_view message,
                                               std::string_view channel_key) {
   Json parsed = Json::parse(message, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) {
+    if (auto repaired = replace_lone_surrogate_escapes(message))
+      parsed = Json::parse(*repaired, nullptr, /*allow_exceptions=*/false);
+  }
   if (!parsed.is_object()) return std::nullopt;
   auto key = parsed.find("key");
   if (key == parsed.end() || !key->is_string() || channel_key.empty() ||

@@ -26,6 +26,10 @@ struct PageRequest {
 std::optional<PageRequest> parse_page_message(std::string_view message,
                                               std::string_view channel_key);
 
+// The JSON text with every escaped lone UTF-16 surrogate replaced by U+FFFD;
+// nothing when there was none.
+std::optional<std::string> replace_lone_surrogate_escapes(std::string_view json);
+
 // The answer the page-side script settles its promise with:
 // {"ok": value} or {"err": value}.
 std::string encode_reply(const Reply& reply);

@@ -107,7 +107,9 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowSpec spec, WebKitWebContext* contex
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
 
-  webkit_web_view_load_uri(webview_, spec.start_url.c_str());
+  g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  start_url_ = spec.start_url;
+  webkit_web_view_load_uri(webview_, start_url_.c_str());
   gtk_widget_show(GTK_WIDGET(webview_));
   if (ws.visible) {
     gtk_widget_show(window_);
@@ -116,8 +118,10 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowSpec spec, WebKitWebContext* contex
 }
 
 GtkNativeWindow::~GtkNativeWindow() {
+  if (reload_source_ != 0) g_source_remove(reload_source_);
   if (window_ == nullptr) return;
   g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(webview_, this);
   if (webview_ != nullptr)
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(webview_), this);
   gtk_widget_destroy(window_);
@@ -215,6 +219,25 @@ gboolean GtkNativeWindow::on_window_state(GtkWidget*, GdkEventWindowState* event
   if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
     w->iconified_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   return FALSE;
+}
+
+// The page's process died (crashed, or ran out of memory): load the page again
+// after a delay that grows while it keeps dying.
+void GtkNativeWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                                gpointer self) {
+  auto* w = static_cast<GtkNativeWindow*>(self);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || w->reload_source_ != 0) return;
+  auto delay = w->reload_backoff_.delay_after_crash(ReloadBackoff::Clock::now());
+  w->reload_source_ = g_timeout_add(
+      static_cast<guint>(delay.count()),
+      [](gpointer data) -> gboolean {
+        auto* window = static_cast<GtkNativeWindow*>(data);
+        window->reload_source_ = 0;
+        const char* uri = webkit_web_view_get_uri(window->webview_);
+        webkit_web_view_load_uri(window->webview_, uri && *uri ? uri : window->start_url_.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      w);
 }
 
 gboolean GtkNativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "shell/backend.h"
+#include "shell/core/crash_recovery.h"
 
 namespace tessmaren::shell::gtk {
 
@@ -37,6 +38,8 @@ class GtkNativeWindow final : public NativeWindow {
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_active_changed(GObject*, GParamSpec*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
 
@@ -45,6 +48,9 @@ class GtkNativeWindow final : public NativeWindow {
   std::function<bool()> tray_host_present_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* webview_ = nullptr;
+  std::string start_url_;
+  ReloadBackoff reload_backoff_;
+  guint reload_source_ = 0;
   bool iconified_ = false;
   GdkWindowState window_state_ = GdkWindowState(0);
 };
