@@ -15,7 +15,7 @@ test_pkgs=(
   xvfb xauth openbox xdotool x11-utils wmctrl
   dbus-daemon python3-gi python3-dbus gir1.2-glib-2.0
 )
-bench_pkgs=(chromium)
+bench_pkgs=(chromium python3-xlib)
 
 wanted=("${build_pkgs[@]}")
 case "${1:-build}" in

@@ -61,6 +61,9 @@ class GtkBackend final : public Backend {
     std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + settings.identifier;
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    // A server whose certificate does not verify is never shown, and nothing
+    // offers a way around it.
+    webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_register_uri_scheme(context_, content_scheme_name, serve_content_request,
