@@ -1,0 +1,256 @@
+"""Desktop notifications as the SCADA page asks for them and as the desktop's
+notification server receives them: the page command notify, the page's own
+Notification object (which shows nothing), and a desktop whose notification
+server is missing or refuses."""
+
+import itertools
+import json
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import Desktop, page_html  # noqa: E402
+from procs import wait_until  # noqa: E402
+
+APP_NAME = "Tessmaren"
+DESKTOP_ENTRY = "com.tessmaren.runtime"
+# The page's call answers without waiting for the notification server.
+PROMPT = 5.0
+ACL_REFUSAL = "Command notification|{} not allowed by ACL"
+
+# Read by the page's own first script, before anything of the test runs in it.
+PERMISSION_AT_START = "window.__permissionAtStart = String(Notification.permission);"
+
+_serial = itertools.count(1)
+
+
+def unique(text):
+    return f"{text} #{next(_serial)}"
+
+
+def notify_call(server, title, body, timeout=PROMPT):
+    """The result report of the page's notify call with title and body."""
+    return server.invoke("notify", {"title": title, "body": body}, timeout=timeout)
+
+
+class NotifyWithNotificationServer(unittest.TestCase):
+    """One program start on a desktop with a recording notification server."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desk = Desktop()
+        cls.desk.__enter__()
+        cls.addClassCleanup(cls.desk.__exit__, None, None, None)
+        cls.server = cls.desk.server
+        cls.server.set_page("/", page_html(script=PERMISSION_AT_START))
+        cls.app = cls.desk.start_app()
+        cls.window = cls.app.window()
+        cls.load = cls.server.wait_for_load()
+
+    # -- helpers -----------------------------------------------------------
+
+    def notified(self, after=0):
+        return self.desk.notifications.records("notify")[after:]
+
+    def mark(self):
+        return len(self.notified())
+
+    def assert_answered_null(self, report):
+        self.assertEqual(report["outcome"], "ok", f"the page's notify call failed: {report}")
+        self.assertIsNone(report["value"])
+
+    def notify_and_receive(self, title, body):
+        """notify from the page; the one Notify the server then receives."""
+        mark = self.mark()
+        self.assert_answered_null(notify_call(self.server, title, body))
+        wait_until(lambda: self.notified(mark), 10,
+                   f"a Notify for the page's notify({title!r}, {body!r})")
+        return self.notified(mark)[0]
+
+    def others_after_control(self, mark):
+        """Notifications received since mark other than a control notification sent
+        now, once that control one has arrived (so anything sent before it has had
+        the time to arrive too)."""
+        control = unique("control")
+        self.assert_answered_null(notify_call(self.server, control, "control"))
+        wait_until(lambda: any(r["summary"] == control for r in self.notified(mark)), 10,
+                   "the control notification")
+        return [r for r in self.notified(mark) if r["summary"] != control]
+
+    # -- notify ------------------------------------------------------------
+
+    def test_notify_shows_one_silent_short_notification_of_the_program(self):
+        mark = self.mark()
+        title, body = unique("Pumpe 3"), "Druck zu hoch"
+        record = self.notify_and_receive(title, body)
+        self.assertEqual((record["summary"], record["body"]), (title, body))
+        self.assertEqual(record["app_name"], APP_NAME)
+        self.assertEqual(record["replaces_id"], 0, "a new notification, never a replacement")
+        self.assertEqual(record["app_icon"], "")
+        self.assertEqual(record["actions"], [], "nothing to click in the notification")
+        self.assertEqual(record["hints"], {"suppress-sound": True,
+                                           "desktop-entry": DESKTOP_ENTRY})
+        self.assertEqual(record["hint_types"], {"suppress-sound": "b", "desktop-entry": "s"})
+        self.assertGreater(record["expire_timeout"], 0, "a timeout of the program's own")
+        self.assertLessEqual(record["expire_timeout"], 10000, "a short display time")
+        same = [r for r in self.others_after_control(mark) if r["summary"] == title]
+        self.assertEqual(len(same), 1, f"one notify, one notification: {same}")
+
+    def test_texts_arrive_exactly_as_the_page_passed_them(self):
+        cases = [
+            ("empty texts: the product name is not put in", "", ""),
+            ("markup and quotes", "<b>Alarm</b> & 'Kessel' \"2\"", "a < b > c & d ' \" </body>"),
+            ("entities stay entities", "&amp; &lt;", "&#x41; &quot;"),
+            ("non-ASCII", "Überdruck ⚠", "Kessel 2: 12,5 bar – Grenzwert überschritten 🔥"),
+            ("line breaks and tabs", "Zeile 1\nZeile 2", "\tEinzug\r\nEnde"),
+            ("long texts are not shortened", "T" * 2000, "B" * 20000),
+        ]
+        for name, title, body in cases:
+            with self.subTest(name):
+                record = self.notify_and_receive(title, body)
+                self.assertEqual(record["summary"], title)
+                self.assertEqual(record["body"], body)
+
+    def test_two_calls_in_a_row_give_two_notifications(self):
+        mark = self.mark()
+        first, second = unique("Erste"), unique("Zweite")
+        ids = [self.server.send({"kind": "invoke", "cmd": "notify",
+                                 "args": {"title": title, "body": title + " body"}})
+               for title in (first, second)]
+        for command_id in ids:
+            self.assert_answered_null(self.server.result(command_id, PROMPT))
+        wait_until(lambda: {first, second} <= {r["summary"] for r in self.notified(mark)},
+                   10, "both notifications")
+        received = sorted((r["summary"], r["body"]) for r in self.notified(mark))
+        self.assertEqual(received, sorted([(first, first + " body"),
+                                           (second, second + " body")]))
+
+    def test_notify_while_the_window_is_hidden_leaves_it_hidden(self):
+        x = self.desk.x
+        x.close(self.window)
+        try:
+            wait_until(lambda: not x.viewable(self.window), 10, "the closed window to hide")
+            title = unique("Versteckt")
+            record = self.notify_and_receive(title, "im Hintergrund")
+            self.assertEqual(record["summary"], title)
+            # A later round trip through the page: whatever the notification
+            # might have done to the window has been done by now.
+            self.assertEqual(self.server.eval("document.title", timeout=PROMPT)["outcome"], "ok")
+            self.assertFalse(x.viewable(self.window), "the notification showed the window")
+            self.assertTrue(self.app.running())
+        finally:
+            self.app.tray_item().click("Open SCADA")
+            wait_until(lambda: x.viewable(self.window), 10, "the window to come back")
+
+    # -- the page's Notification object -----------------------------------
+
+    def test_standard_notification_constructor_shows_nothing(self):
+        mark = self.mark()
+        title = unique("Standard")
+        # The refusal is left unhandled in the page: catch it as the page's
+        # unhandledrejection event to see why nothing was shown.
+        report = self.server.eval("""(async () => {
+            const refused = new Promise((resolve) => {
+              const onRejection = (e) => {
+                window.removeEventListener('unhandledrejection', onRejection);
+                e.preventDefault();
+                const why = e.reason;
+                resolve(typeof why === 'string' ? why : String(why && why.message));
+              };
+              window.addEventListener('unhandledrejection', onRejection);
+              setTimeout(() => resolve('no rejection within 5 s'), 5000);
+            });
+            const options = {body: 'b'};
+            const n = new Notification(%s, options);
+            return {title: options.title, body: options.body, frozen: Object.isFrozen(options),
+                    close: typeof n.close, onclick: 'onclick' in n, refused: await refused};
+        })()""" % _js_string(title), timeout=10)
+        self.assertEqual(report["outcome"], "ok", report)
+        value = report["value"]
+        self.assertEqual(value["title"], title, "the options object carries the title")
+        self.assertEqual(value["body"], "b")
+        self.assertTrue(value["frozen"], "the options object is frozen")
+        self.assertEqual((value["close"], value["onclick"]), ("undefined", False),
+                         "the object has none of the standard members")
+        self.assertEqual(value["refused"], ACL_REFUSAL.format("show"))
+        self.assertEqual(self.others_after_control(mark), [],
+                         "the standard Notification constructor showed a notification")
+
+    def test_permission_is_denied_and_read_only(self):
+        report = self.server.eval("""(() => {
+            const before = Notification.permission;
+            let thrown = null;
+            try { Notification.permission = 'granted'; } catch (e) {
+              thrown = {isError: e instanceof Error, name: e.name, message: e.message};
+            }
+            return {atStart: window.__permissionAtStart, before: before, thrown: thrown,
+                    after: Notification.permission};
+        })()""", timeout=PROMPT)
+        self.assertEqual(report["outcome"], "ok", report)
+        value = report["value"]
+        self.assertEqual(value["atStart"], "denied", "read by the page's first script")
+        self.assertEqual(value["before"], "denied")
+        self.assertEqual(value["thrown"], {"isError": True, "name": "Error",
+                                           "message": "Readonly property"})
+        self.assertEqual(value["after"], "denied")
+
+    def test_request_permission_is_refused_and_permission_stays_denied(self):
+        report = self.server.eval("Notification.requestPermission()", timeout=PROMPT)
+        self.assertEqual(report["outcome"], "err", report)
+        self.assertEqual(report["error"], ACL_REFUSAL.format("request_permission"))
+        self.assertEqual(self.server.eval("Notification.permission", timeout=PROMPT)["value"],
+                         "denied")
+
+
+class NotifyWithoutNotificationServer(unittest.TestCase):
+    def test_notify_answers_null_and_the_program_keeps_working(self):
+        with Desktop(notifications=False) as desk:
+            app = desk.start_app()
+            app.window()
+            desk.server.wait_for_load()
+            self.assertFalse(desk.bus.has_owner("org.freedesktop.Notifications"))
+            for title in ("Ohne Server", "Noch einmal"):
+                report = notify_call(desk.server, title, "niemand hört zu")
+                self.assertEqual((report["outcome"], report["value"]), ("ok", None), report)
+            report = desk.server.invoke("request_attention", timeout=PROMPT)
+            self.assertEqual((report["outcome"], report["value"]), ("ok", None), report)
+            self.assertTrue(app.running())
+
+
+class NotifyWithRefusingNotificationServer(unittest.TestCase):
+    def test_notify_answers_null_and_works_once_a_server_accepts(self):
+        with Desktop(notify_options=("--fail-notify",)) as desk:
+            app = desk.start_app()
+            app.window()
+            desk.server.wait_for_load()
+            notifications = desk.notifications
+            for title in ("Abgelehnt", "Wieder abgelehnt"):
+                report = notify_call(desk.server, title, "Server sagt nein")
+                self.assertEqual((report["outcome"], report["value"]), ("ok", None), report)
+                notifications.wait_for(
+                    lambda r, t=title: r["event"] == "notify" and r["summary"] == t, 10)
+            report = desk.server.invoke("request_attention", timeout=PROMPT)
+            self.assertEqual((report["outcome"], report["value"]), ("ok", None), report)
+
+            # The server is replaced by one that accepts: the next notify is shown.
+            notifications.stop()
+            wait_until(lambda: not desk.bus.has_owner("org.freedesktop.Notifications"), 10,
+                       "the refusing server to leave the bus")
+            notifications.options = []
+            notifications.start()
+            report = notify_call(desk.server, "Angenommen", "jetzt geht es")
+            self.assertEqual((report["outcome"], report["value"]), ("ok", None), report)
+            record = notifications.wait_for(
+                lambda r: r["event"] == "notify" and r["summary"] == "Angenommen", 10)
+            self.assertEqual(record["body"], "jetzt geht es")
+            self.assertTrue(app.running())
+
+
+def _js_string(text):
+    return json.dumps(text)
+
+
+if __name__ == "__main__":
+    unittest.main()
