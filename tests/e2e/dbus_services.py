@@ -150,6 +150,8 @@ class Watcher:
             invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
 
     def get_property(self, name):
+        # Recorded so a test can tell when a client has asked about the host.
+        self.log.write("property_read", name=name)
         if name == "RegisteredStatusNotifierItems":
             return GLib.Variant("as", self.items)
         if name == "IsStatusNotifierHostRegistered":

@@ -128,10 +128,19 @@ GtkNativeWindow::~GtkNativeWindow() {
   g_object_unref(window_);
 }
 
-void GtkNativeWindow::show_window() { gtk_widget_show(window_); }
+// A window that was minimised when it was hidden comes back minimised.
+void GtkNativeWindow::show_window() {
+  if (hidden_while_minimized_) gtk_window_iconify(GTK_WINDOW(window_));
+  iconified_ = hidden_while_minimized_;
+  hidden_while_minimized_ = false;
+  gtk_widget_show(window_);
+}
 
 // The widget is only unmapped: the web view and its page keep running.
-void GtkNativeWindow::hide_window() { gtk_widget_hide(window_); }
+void GtkNativeWindow::hide_window() {
+  hidden_while_minimized_ = iconified_;
+  gtk_widget_hide(window_);
+}
 
 bool GtkNativeWindow::is_minimized() { return iconified_; }
 
@@ -216,6 +225,8 @@ void GtkNativeWindow::on_active_changed(GObject*, GParamSpec*, gpointer self) {
 gboolean GtkNativeWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   auto* w = static_cast<GtkNativeWindow*>(self);
   w->window_state_ = event->new_window_state;
+  // While hidden the window manager reports it withdrawn, not restored.
+  if (!gtk_widget_get_visible(w->window_)) return FALSE;
   if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
     w->iconified_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   return FALSE;

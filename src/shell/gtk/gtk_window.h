@@ -52,6 +52,7 @@ class GtkNativeWindow final : public NativeWindow {
   ReloadBackoff reload_backoff_;
   guint reload_source_ = 0;
   bool iconified_ = false;
+  bool hidden_while_minimized_ = false;
   GdkWindowState window_state_ = GdkWindowState(0);
 };
 
