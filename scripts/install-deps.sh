@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need; only
-# what is missing, through sudo when not root. Usage: install-deps.sh [build|test|bench]
+# what is missing, through sudo when not root. Usage: install-deps.sh [build|test|bench|windows]
 set -euo pipefail
 
 build_pkgs=(
@@ -16,11 +16,17 @@ test_pkgs=(
   dbus-daemon python3-gi python3-dbus gir1.2-glib-2.0
 )
 bench_pkgs=(chromium python3-xlib)
+# The Windows build (scripts/build-windows.sh) and its checks under Wine.
+windows_pkgs=(
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev
+  wine wine64 xvfb xauth
+)
 
 wanted=("${build_pkgs[@]}")
 case "${1:-build}" in
   test) wanted+=("${test_pkgs[@]}") ;;
   bench) wanted+=("${test_pkgs[@]}" "${bench_pkgs[@]}") ;;
+  windows) wanted+=("${windows_pkgs[@]}") ;;
 esac
 
 missing=()

@@ -28,7 +28,7 @@ TEST(WorkerPool, ABurstRunsEveryTaskOnABoundedNumberOfThreads) {
   EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
 }
 
-TEST(WorkerPool, NoThreadBeforeTheFirstTaskAndNothingAfterStop) {
+TEST(WorkerPool, TasksSubmittedAfterStopAreDropped) {
   std::atomic<int> ran{0};
   WorkerPool pool(2);
   pool.stop();
