@@ -77,13 +77,12 @@ bool is_builtin_family(std::string_view family) {
   return std::find(families.begin(), families.end(), family) != families.end();
 }
 
-bool run_builtin_operation(const NamespacedName& name, Invocation& call, ShellCore& core) {
+void run_builtin_operation(const NamespacedName& name, Invocation& call, ShellCore& core) {
   bool answered = (name.family == "app" && answer_app(name.operation, call, core)) ||
                   (name.family == "window" && answer_window(name.operation, call, core));
   if (!answered)  // granted, but this shell does not carry it
     call.reply.reject("operation " + std::string(name.family) + "|" + std::string(name.operation) +
                       " is not available in this shell");
-  return true;
 }
 
 }  // namespace tessmaren::shell

@@ -14,6 +14,6 @@ bool is_builtin_family(std::string_view family);
 
 // Runs a granted operation and answers it; one this shell does not carry is
 // answered with an error saying so.
-bool run_builtin_operation(const NamespacedName& name, Invocation& call, ShellCore& core);
+void run_builtin_operation(const NamespacedName& name, Invocation& call, ShellCore& core);
 
 }  // namespace tessmaren::shell

@@ -170,9 +170,10 @@ void ShellCore::route(Invocation& call) {
         call.reply.reject(command_not_allowed(call.command));
         return;
       }
-      bool handled = service != nullptr ? service->handle(name->operation, call, handle())
-                                        : run_builtin_operation(*name, call, *this);
-      if (!handled) call.reply.reject(command_not_found(call.command));
+      if (service == nullptr)
+        run_builtin_operation(*name, call, *this);
+      else if (!service->handle(name->operation, call, handle()))
+        call.reply.reject(command_not_found(call.command));
       return;
     }
   }

@@ -7,6 +7,7 @@ DBUS_SESSION_BUS_ADDRESS):
     dbus_services.py watcher LOG           org.kde.StatusNotifierWatcher
     dbus_services.py notifications LOG     org.freedesktop.Notifications
                      [--fail-notify]       (Notify answers with a D-Bus error)
+                     [--hang-notify]       (Notify is recorded and never answered)
 
 Each service appends one JSON object per line to LOG: {"event": "ready"} once
 it owns its name, then one line for every call it receives and every change it
@@ -187,6 +188,8 @@ class Notifications:
     def __init__(self, log, options):
         self.log = log
         self.fail_notify = "--fail-notify" in options
+        self.hang_notify = "--hang-notify" in options
+        self.unanswered = []  # held, so that nothing answers them on our behalf
         self.last_id = 0
         self.conn = None
 
@@ -202,6 +205,13 @@ class Notifications:
                                hint_types=hint_types, expire_timeout=timeout, id=None)
                 invocation.return_dbus_error("org.freedesktop.DBus.Error.Failed",
                                              "notifications refused by the test")
+                return
+            if self.hang_notify:
+                self.log.write("notify", sender=sender, app_name=app_name,
+                               replaces_id=replaces_id, app_icon=app_icon, summary=summary,
+                               body=body, actions=actions, hints=_plain(hints),
+                               hint_types=hint_types, expire_timeout=timeout, id=None)
+                self.unanswered.append(invocation)
                 return
             self.last_id += 1
             new_id = replaces_id if replaces_id else self.last_id
