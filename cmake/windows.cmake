@@ -1,0 +1,52 @@
+# The Windows backend and tessmaren.exe, cross-built with mingw-w64
+# (scripts/build-windows.sh; toolchain cmake/mingw-w64.cmake). Included by the
+# top-level CMakeLists.txt after the platform-free libraries.
+option(TESSMAREN_WINDOWS_TESTS "build the Windows test programs of tests/windows" OFF)
+
+# Windows 10 API level; wide-character Win32 calls.
+set(TESSMAREN_WIN32_DEFINITIONS UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+    _WIN32_WINNT=0x0A00 WINVER=0x0A00 NTDDI_VERSION=0x0A000006)
+
+add_library(tessmaren_win32 STATIC
+  src/shell/win32/dpi.cpp
+  src/shell/win32/icon.cpp
+  src/shell/win32/missing_runtime_dialog.cpp
+  src/shell/win32/native_window.cpp
+  src/shell/win32/text.cpp
+  src/shell/win32/thread.cpp
+  src/shell/win32/toast.cpp
+  src/shell/win32/top_level_window.cpp
+  src/shell/win32/tray.cpp
+  src/shell/win32/ui_queue.cpp
+  src/shell/win32/web_message.cpp
+  src/shell/win32/webview2_loader.cpp
+  src/shell/win32/webview_host.cpp
+  src/shell/win32/window_primitives.cpp
+  src/shell/win32/win32_backend.cpp
+  src/shell/run_platform.cpp)
+target_compile_definitions(tessmaren_win32 PUBLIC ${TESSMAREN_WIN32_DEFINITIONS})
+# COM interfaces are released through Release(), never deleted through a base.
+target_compile_options(tessmaren_win32 PUBLIC -Wno-non-virtual-dtor)
+target_link_libraries(tessmaren_win32 PUBLIC tessmaren_shell
+  user32 gdi32 shell32 shlwapi ole32 uuid bcrypt)
+
+# --- resources: version block, icon group 32512, common-controls manifest
+string(REPLACE "." "," TESSMAREN_VERSION_COMMAS "${PROJECT_VERSION}.0")
+set(TESSMAREN_ICON_FILE "${CMAKE_SOURCE_DIR}/icons/icon.ico")
+set(TESSMAREN_MANIFEST_FILE "${CMAKE_SOURCE_DIR}/src/shell/win32/resources/tessmaren.manifest")
+configure_file(src/shell/win32/resources/tessmaren.rc.in "${GEN}/tessmaren.rc" @ONLY)
+set_source_files_properties("${GEN}/tessmaren.rc" PROPERTIES
+  OBJECT_DEPENDS "${TESSMAREN_ICON_FILE};${TESSMAREN_MANIFEST_FILE}")
+
+# Programs carry libgcc, libstdc++ and winpthreads inside: no DLL beside them
+# but the system's.
+set(TESSMAREN_WIN32_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
+
+# A GUI-subsystem program (no console).
+add_executable(tessmaren WIN32 src/main.cpp "${GEN}/tessmaren.rc")
+target_link_libraries(tessmaren PRIVATE tessmaren_lib tessmaren_win32)
+target_link_options(tessmaren PRIVATE ${TESSMAREN_WIN32_STATIC_RUNTIME})
+
+if(TESSMAREN_WINDOWS_TESTS)
+  add_subdirectory(tests/windows)
+endif()

@@ -1,0 +1,41 @@
+#include "shell/win32/native_window.h"
+
+namespace tessmaren::shell::win32 {
+
+Result<std::unique_ptr<Win32NativeWindow>> Win32NativeWindow::create(NativeWindowSpec spec,
+                                                                     WindowServices services) {
+  const WindowSettings& ws = *spec.settings;
+  // The web view is resized with the window; the holder is filled in below.
+  auto web_view = std::make_shared<WebViewHost*>(nullptr);
+  TopLevelWindow::Handlers handlers;
+  handlers.close_requested = spec.events.close_requested;
+  handlers.other_event = spec.events.other_event;
+  handlers.client_area_changed = [web_view] {
+    if (*web_view != nullptr) (*web_view)->fit_to_parent();
+  };
+  handlers.destroyed = services.destroyed;
+  auto top = TopLevelWindow::create(ws, spec.icon, std::move(handlers));
+  if (!top) return top.error();
+
+  WebViewConfig config;
+  config.user_data_folder = services.user_data_folder;
+  config.start_url = spec.start_url;
+  config.page_scripts = std::move(spec.page_scripts);
+  config.content = services.content;
+  config.content_origin = services.content_origin;
+  config.devtools = ws.devtools.value_or(false);
+  config.zoom_hotkeys = ws.zoom_hotkeys_enabled;
+  config.page_message = std::move(spec.events.page_message);
+  config.post_to_ui = services.post_to_ui;
+  config.failed = services.web_view_failed;
+
+  std::unique_ptr<Win32NativeWindow> window(new Win32NativeWindow(std::move(top).value()));
+  auto host = WebViewHost::start(window->window_->hwnd(), *services.loader, std::move(config));
+  if (!host) return host.error();
+  window->web_view_ = std::move(host).value();
+  *web_view = window->web_view_.get();
+  window->window_->show_as_created();
+  return window;
+}
+
+}  // namespace tessmaren::shell::win32

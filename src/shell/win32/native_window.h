@@ -1,0 +1,52 @@
+// The Windows native window: a top-level window holding a WebView2 control.
+#pragma once
+
+#include <memory>
+
+#include "shell/backend.h"
+#include "shell/win32/top_level_window.h"
+#include "shell/win32/webview_host.h"
+#include "shell/win32/window_primitives.h"
+
+namespace tessmaren::shell::win32 {
+
+// What a window needs from the backend.
+struct WindowServices {
+  const WebView2Loader* loader = nullptr;
+  std::wstring user_data_folder;
+  const EmbeddedContent* content = nullptr;
+  std::string content_origin;
+  std::function<bool(std::function<void()>)> post_to_ui;
+  // The web view failed after the window was made: a fatal set-up failure.
+  std::function<void(std::string)> web_view_failed;
+  std::function<void()> destroyed;
+};
+
+class Win32NativeWindow final : public NativeWindow {
+ public:
+  static Result<std::unique_ptr<Win32NativeWindow>> create(NativeWindowSpec spec,
+                                                           WindowServices services);
+
+  void show_window() override { primitives_.show_window(); }
+  void hide_window() override { primitives_.hide_window(); }
+  bool is_minimized() override { return primitives_.is_minimized(); }
+  bool is_foreground() override { return primitives_.is_foreground(); }
+  bool set_foreground() override { return primitives_.set_foreground(); }
+  void send_alt_tap() override { primitives_.send_alt_tap(); }
+  bool is_active() override { return primitives_.is_active(); }
+  void flash_until_foreground() override { primitives_.flash_until_foreground(); }
+
+  NativeWindowState state() override { return window_->state(); }
+  void toggle_maximize() override { window_->toggle_maximize(); }
+  void minimize() override { window_->minimize(); }
+
+ private:
+  explicit Win32NativeWindow(std::unique_ptr<TopLevelWindow> window)
+      : window_(std::move(window)), primitives_(window_->hwnd()) {}
+
+  std::unique_ptr<TopLevelWindow> window_;
+  Win32WindowPrimitives primitives_;
+  std::unique_ptr<WebViewHost> web_view_;  // declared last: closed before its window goes
+};
+
+}  // namespace tessmaren::shell::win32

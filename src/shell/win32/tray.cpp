@@ -1,0 +1,118 @@
+#include "shell/win32/tray.h"
+
+#include <shellapi.h>
+
+#include "shell/win32/icon.h"
+#include "shell/win32/text.h"
+
+namespace tessmaren::shell::win32 {
+namespace {
+
+constexpr const wchar_t* owner_class_name = L"TessmarenTrayOwner";
+
+bool register_owner_class(WNDPROC proc) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = owner_class_name;
+  return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Win32Tray>> Win32Tray::create(NativeTraySpec spec) {
+  std::unique_ptr<Win32Tray> tray(new Win32Tray(std::move(spec)));
+  tray->icon_ = icon_from_rgba(tray->spec_.icon);
+  if (tray->icon_ == nullptr) return Error{"the tray icon image cannot be made into an icon"};
+  if (!register_owner_class(window_proc))
+    return Error{"cannot register the tray window class: " + system_error_text(GetLastError())};
+  // A top-level window that is never shown: the popup menu needs an owner
+  // that can be brought to the foreground, which a message-only window cannot.
+  tray->owner_ = CreateWindowExW(0, owner_class_name, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), tray.get());
+  if (tray->owner_ == nullptr)
+    return Error{"cannot create the tray window: " + system_error_text(GetLastError())};
+
+  tray->menu_ = CreatePopupMenu();
+  for (std::size_t i = 0; i < tray->spec_.menu.size(); ++i) {
+    const NativeMenuItem& item = tray->spec_.menu[i];
+    UINT flags = MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED);
+    AppendMenuW(tray->menu_, flags, command_of(i), to_wide(item.text).c_str());
+  }
+  tray->taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
+  if (!tray->add_icon()) return Error{"the notification area refused the tray icon"};
+  return tray;
+}
+
+Win32Tray::~Win32Tray() {
+  if (owner_ != nullptr) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = owner_;
+    data.uID = icon_id;
+    Shell_NotifyIconW(NIM_DELETE, &data);
+    DestroyWindow(owner_);
+  }
+  if (menu_ != nullptr) DestroyMenu(menu_);
+  if (icon_ != nullptr) DestroyIcon(icon_);
+}
+
+bool Win32Tray::add_icon() {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = owner_;
+  data.uID = icon_id;
+  data.uFlags = NIF_MESSAGE | NIF_ICON;
+  data.uCallbackMessage = callback_message;
+  data.hIcon = icon_;
+  if (spec_.tooltip) {
+    data.uFlags |= NIF_TIP;
+    std::wstring tip = to_wide(*spec_.tooltip).substr(0, std::size(data.szTip) - 1);
+    tip.copy(data.szTip, tip.size());
+  }
+  return Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+}
+
+void Win32Tray::show_menu() {
+  POINT at{};
+  GetCursorPos(&at);
+  // The menu closes when the user clicks elsewhere only if its owner is the
+  // foreground window; the null message afterwards lets a second click work.
+  SetForegroundWindow(owner_);
+  TrackPopupMenuEx(menu_, TPM_RIGHTBUTTON | TPM_BOTTOMALIGN, at.x, at.y, owner_, nullptr);
+  PostMessageW(owner_, WM_NULL, 0, 0);
+}
+
+void Win32Tray::on_command(UINT command) {
+  if (command < 1 || command > spec_.menu.size()) return;
+  if (spec_.on_menu_item) spec_.on_menu_item(spec_.menu[command - 1].id);
+}
+
+LRESULT CALLBACK Win32Tray::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* tray = reinterpret_cast<Win32Tray*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (tray != nullptr) {
+    if (msg == callback_message) {
+      UINT mouse = LOWORD(lparam);
+      if (mouse == WM_RBUTTONUP || (mouse == WM_LBUTTONUP && tray->spec_.menu_on_left_click))
+        tray->show_menu();
+      return 0;
+    }
+    if (msg == WM_COMMAND && HIWORD(wparam) == 0) {
+      tray->on_command(LOWORD(wparam));
+      return 0;
+    }
+    // Explorer started again: the icon has to be added anew.
+    if (msg == tray->taskbar_created_ && tray->taskbar_created_ != 0) {
+      tray->add_icon();
+      return 0;
+    }
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+}  // namespace tessmaren::shell::win32

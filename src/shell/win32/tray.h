@@ -1,0 +1,44 @@
+// The notification-area icon: Shell_NotifyIconW with a hidden owner window
+// that receives the icon's mouse messages and the popup menu's commands.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+#include "shell/backend.h"
+
+namespace tessmaren::shell::win32 {
+
+class Win32Tray final : public NativeTray {
+ public:
+  // Adds the icon; fails when the image or the shell refuses.
+  static Result<std::unique_ptr<Win32Tray>> create(NativeTraySpec spec);
+  ~Win32Tray() override;
+  Win32Tray(const Win32Tray&) = delete;
+  Win32Tray& operator=(const Win32Tray&) = delete;
+
+  // The owner window: the icon's callback messages and WM_COMMAND go here.
+  HWND owner_window() const { return owner_; }
+  HMENU menu() const { return menu_; }
+  // The menu command of the item at that position (0-based).
+  static UINT command_of(std::size_t index) { return static_cast<UINT>(index + 1); }
+  // The message the icon sends its owner for mouse events.
+  static constexpr UINT callback_message = WM_APP + 1;
+  static constexpr UINT icon_id = 1;
+
+ private:
+  explicit Win32Tray(NativeTraySpec spec) : spec_(std::move(spec)) {}
+  bool add_icon();
+  void show_menu();
+  void on_command(UINT command);
+  static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+  NativeTraySpec spec_;
+  HWND owner_ = nullptr;
+  HMENU menu_ = nullptr;
+  HICON icon_ = nullptr;
+  UINT taskbar_created_ = 0;
+};
+
+}  // namespace tessmaren::shell::win32

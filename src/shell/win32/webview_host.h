@@ -1,0 +1,57 @@
+// The WebView2 control inside a window: its environment and controller,
+// the embedded content under the internal address, the page-side scripts and
+// the page's message channel.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/core/embedded_content.h"
+#include "shell/win32/webview2_loader.h"
+
+namespace tessmaren::shell::win32 {
+
+struct WebViewConfig {
+  std::wstring user_data_folder;
+  std::string start_url;
+  std::vector<std::string> page_scripts;  // before the page's own, in order, top frame only
+  const EmbeddedContent* content = nullptr;
+  std::string content_origin;  // scheme://host of the internal content address
+  bool devtools = false;
+  bool zoom_hotkeys = false;
+  // A string message from a page, its address and the means to answer it.
+  std::function<void(std::string_view message, std::string_view url,
+                     std::function<void(std::string)> answer)>
+      page_message;
+  // Runs work on the UI thread later, in order; false once the loop has ended.
+  std::function<bool(std::function<void()>)> post_to_ui;
+  // The environment or the controller could not be created.
+  std::function<void(std::string)> failed;
+};
+
+class WebViewHost {
+ public:
+  // Starts creating the web view in the window; the rest happens in the
+  // completion handlers on the UI thread. Fails when the start is refused.
+  static Result<std::unique_ptr<WebViewHost>> start(HWND parent, const WebView2Loader& loader,
+                                                    WebViewConfig config);
+  ~WebViewHost();
+  WebViewHost(const WebViewHost&) = delete;
+  WebViewHost& operator=(const WebViewHost&) = delete;
+
+  // The parent's client area changed.
+  void fit_to_parent();
+
+  struct State;
+
+ private:
+  explicit WebViewHost(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace tessmaren::shell::win32

@@ -1,0 +1,172 @@
+// The Windows backend: the Win32 message loop, top-level windows holding
+// WebView2 controls, a notification-area icon and toast notifications.
+#include <windows.h>
+
+#include <bcrypt.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "shell/backend.h"
+#include "shell/win32/dpi.h"
+#include "shell/win32/missing_runtime_dialog.h"
+#include "shell/win32/native_window.h"
+#include "shell/win32/text.h"
+#include "shell/win32/toast.h"
+#include "shell/win32/tray.h"
+#include "shell/win32/ui_queue.h"
+
+namespace tessmaren::shell::win32 {
+namespace {
+
+constexpr const char* content_scheme_name = "http";
+constexpr const char* content_host_name = "tessmaren.localhost";
+
+// Browsing data lives in the per-user local application data folder, in a
+// folder named after the application's identifier.
+std::wstring user_data_folder(const std::string& identifier) {
+  PWSTR base = nullptr;
+  if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &base))) return {};
+  std::wstring folder = std::wstring(base) + L"\\" + to_wide(identifier);
+  CoTaskMemFree(base);
+  return folder;
+}
+
+class Win32Backend final : public Backend {
+ public:
+  Status initialise(const ShellSettings& settings) override {
+    make_process_per_monitor_dpi_aware();
+    // WebView2 requires a single-threaded apartment on the UI thread.
+    HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(hr) && hr != RPC_E_CHANGED_MODE)
+      return Error{"cannot initialise COM: " + system_error_text(static_cast<unsigned long>(hr))};
+    auto queue = UiQueue::create();
+    if (!queue) return queue.error();
+    queue_ = std::move(queue).value();
+    ui_thread_ = GetCurrentThreadId();
+    identifier_ = settings.identifier;
+    content_ = &settings.content;
+    return ok_status();
+  }
+
+  std::string content_scheme() const override { return content_scheme_name; }
+  std::string content_host() const override { return content_host_name; }
+
+  void run_loop(std::function<void()> on_ready) override {
+    queue_->post(std::move(on_ready));  // the loop's first message
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    loop_ended_ = true;
+  }
+
+  void quit_loop() override {
+    if (on_ui_thread())
+      PostQuitMessage(0);
+    else
+      PostThreadMessageW(ui_thread_, WM_QUIT, 0, 0);
+  }
+
+  bool on_ui_thread() const override { return GetCurrentThreadId() == ui_thread_; }
+
+  bool post_to_ui(std::function<void()> work) override {
+    if (loop_ended_) return false;
+    return queue_->post(std::move(work));
+  }
+
+  Result<std::unique_ptr<NativeWindow>> create_window(NativeWindowSpec spec) override {
+    if (!loader_) {
+      auto loader = WebView2Loader::find();
+      if (!loader) {
+        show_missing_runtime_dialog();
+        return Error{"WebView2 runtime not found: " + loader.error().message};
+      }
+      loader_ = std::make_unique<WebView2Loader>(std::move(loader).value());
+    }
+    WindowServices services;
+    services.loader = loader_.get();
+    services.user_data_folder = user_data_folder(identifier_);
+    services.content = content_;
+    services.content_origin = std::string(content_scheme_name) + "://" + content_host_name;
+    services.post_to_ui = [this](std::function<void()> work) {
+      return post_to_ui(std::move(work));
+    };
+    services.web_view_failed = [this](std::string text) {
+      write_error_line("Failed to setup app: " + text);
+      exit_now(101);
+    };
+    services.destroyed = [this] {
+      if (--open_windows_ == 0) quit_loop();
+    };
+    auto window = Win32NativeWindow::create(std::move(spec), std::move(services));
+    if (!window) return window.error();
+    ++open_windows_;
+    return std::unique_ptr<NativeWindow>(std::move(window).value());
+  }
+
+  Result<std::unique_ptr<NativeTray>> create_tray(NativeTraySpec spec) override {
+    auto tray = Win32Tray::create(std::move(spec));
+    if (!tray) return tray.error();
+    return std::unique_ptr<NativeTray>(std::move(tray).value());
+  }
+
+  // Errors are discarded: a toast that cannot be shown is simply not shown.
+  void deliver_notification(const PreparedNotification& notification) override {
+    (void)toasts_.show(notification);
+  }
+
+  std::optional<std::string> executable_path() const override {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+      DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+      if (length == 0) return std::nullopt;
+      if (length < path.size()) {
+        path.resize(length);
+        return to_utf8(path);
+      }
+      if (path.size() >= 32768) return std::nullopt;
+      path.resize(path.size() * 2);
+    }
+  }
+
+  std::vector<std::uint8_t> random_bytes(std::size_t count) override {
+    std::vector<std::uint8_t> out(count);
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
+                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+      return {};
+    return out;
+  }
+
+  void write_error_line(std::string_view line) override {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    std::fflush(stderr);
+  }
+
+  [[noreturn]] void exit_now(int status) override {
+    std::fflush(stderr);
+    ExitProcess(static_cast<UINT>(status));
+  }
+
+ private:
+  DWORD ui_thread_ = 0;
+  std::atomic<bool> loop_ended_{false};
+  int open_windows_ = 0;
+  std::string identifier_;
+  const EmbeddedContent* content_ = nullptr;
+  std::unique_ptr<UiQueue> queue_;
+  std::unique_ptr<WebView2Loader> loader_;
+  ToastSender toasts_;
+};
+
+}  // namespace
+}  // namespace tessmaren::shell::win32
+
+namespace tessmaren::shell {
+std::unique_ptr<Backend> make_platform_backend() {
+  return std::make_unique<win32::Win32Backend>();
+}
+}  // namespace tessmaren::shell

@@ -1,0 +1,53 @@
+// The window-operation primitives as user32 calls on one HWND.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <functional>
+
+#include "shell/core/window_rules.h"
+
+namespace tessmaren::shell::win32 {
+
+// The user32 calls the primitives make, as a table so that a test can watch
+// the exact arguments. real_user32() holds the system's own.
+struct User32 {
+  std::function<BOOL(HWND, int)> show_window;
+  std::function<HWND()> get_foreground_window;
+  std::function<BOOL(HWND)> set_foreground_window;
+  std::function<UINT(UINT, LPINPUT, int)> send_input;
+  std::function<UINT(UINT, UINT)> map_virtual_key;
+  std::function<HWND()> get_active_window;
+  std::function<BOOL(HWND)> is_iconic;
+  std::function<BOOL(PFLASHWINFO)> flash_window_ex;
+};
+
+User32 real_user32();
+
+// The two keyboard INPUT records of the left Alt press and release.
+std::array<INPUT, 2> alt_tap_input_records(WORD scan_code);
+
+// The FLASHWINFO of a critical attention request.
+FLASHWINFO critical_flash_info(HWND window);
+
+class Win32WindowPrimitives final : public NativeWindowPrimitives {
+ public:
+  explicit Win32WindowPrimitives(HWND window, User32 calls = real_user32())
+      : window_(window), user32_(std::move(calls)) {}
+
+  void show_window() override;
+  void hide_window() override;
+  bool is_minimized() override;
+  bool is_foreground() override;
+  bool set_foreground() override;
+  void send_alt_tap() override;
+  bool is_active() override;
+  void flash_until_foreground() override;
+
+ private:
+  HWND window_;
+  User32 user32_;
+};
+
+}  // namespace tessmaren::shell::win32

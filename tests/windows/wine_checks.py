@@ -1,0 +1,133 @@
+"""The Windows build under Wine, on a private Xvfb display.
+
+    python3 -m unittest -v wine_checks.MissingRuntime     the program itself
+    python3 -m unittest -v wine_checks.WindowsUnitTests   tessmaren_windows_tests.exe
+
+TESSMAREN_WINDOWS_BUILD names the build directory (default build-windows).
+The Wine prefix lives in that directory (wineprefix/), set to 144 dpi so
+that sizes are really scaled; Wine has no WebView2, so the program shows its
+missing-runtime dialog and ends with status 101 once OK is pressed.
+"""
+
+import json
+import os
+import signal
+import subprocess
+import tempfile
+import unittest
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+BUILD = os.environ.get("TESSMAREN_WINDOWS_BUILD", os.path.join(ROOT, "build-windows"))
+DPI = 144
+DOWNLOAD_URL = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
+
+
+class WineDesktop:
+    """Xvfb on a free display and a Wine prefix in the build directory; both
+    stopped (the server by its id, Wine's server for this prefix only) on close."""
+
+    def __init__(self):
+        self.prefix = os.path.join(BUILD, "wineprefix")
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "2560x1600x24", "-nolisten", "tcp"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            display = f.readline().strip()
+        if not display:
+            self.xvfb.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.env = dict(os.environ)
+        self.env.update({
+            "DISPLAY": ":" + display,
+            "WINEPREFIX": self.prefix,
+            "WINEDEBUG": "-all",
+            # No Mono or Gecko installers, no desktop menu entries.
+            "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
+            "WINEARCH": "win64",
+        })
+        if not os.path.exists(os.path.join(self.prefix, "system.reg")):
+            self.wine("wineboot", "--init", timeout=300)
+        self.wine("wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                  "/d", str(DPI), "/f", timeout=120)
+        # Let the setting reach a freshly started Wine server.
+        self.wine("wineserver", "-k", check=False, timeout=60)
+
+    def wine(self, *command, timeout, check=True, **kwargs):
+        return subprocess.run(list(command), env=self.env, timeout=timeout, check=check,
+                              stdout=kwargs.pop("stdout", subprocess.DEVNULL),
+                              stderr=kwargs.pop("stderr", subprocess.DEVNULL), **kwargs)
+
+    def start(self, *command, **kwargs):
+        return subprocess.Popen(list(command), env=self.env, **kwargs)
+
+    def close(self):
+        try:
+            self.wine("wineserver", "-k", check=False, timeout=60)
+        finally:
+            self.xvfb.send_signal(signal.SIGTERM)
+            try:
+                self.xvfb.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+
+
+class MissingRuntime(unittest.TestCase):
+    """The program without WebView2: the dialog, then status 101 and one line."""
+
+    def setUp(self):
+        self.desktop = WineDesktop()
+        self.addCleanup(self.desktop.close)
+        self.stderr = tempfile.TemporaryFile()
+        self.addCleanup(self.stderr.close)
+
+    def test_dialog_then_exit_101_with_one_line(self):
+        program = self.desktop.start("wine", os.path.join(BUILD, "tessmaren.exe"),
+                                     stdout=subprocess.DEVNULL, stderr=self.stderr)
+        self.addCleanup(lambda: program.poll() is None and program.kill())
+        probe = self.desktop.wine("wine", os.path.join(BUILD, "tests", "windows", "window_probe.exe"),
+                                  "Error", "tessmaren.exe", "60000", "OK", timeout=120, check=False,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.assertEqual(probe.returncode, 0, probe.stderr)
+        dialog = json.loads(probe.stdout)
+
+        self.assertEqual(dialog["title"], "Error")
+        self.assertFalse(dialog["owner"], "the dialog has no parent window")
+        visible = [c for c in dialog["children"] if c["visible"]]
+        self.assertTrue(any(c["icon"] for c in visible), "an icon is shown")
+        buttons = [c["text"] for c in visible if c["class"].lower() == "button"]
+        self.assertEqual(buttons, ["OK"])
+        texts = [c["text"] for c in visible if c["class"].lower() in ("static", "syslink") and c["text"]]
+        self.assertEqual(len(texts), 1, texts)
+        self.assertEqual(texts[0].split("\n\n"), [
+            "Could not find the WebView2 Runtime.",
+            'Make sure it is installed or download it from <a href="%s">%s</a>' % (DOWNLOAD_URL, DOWNLOAD_URL),
+            "You may have it installed on another user account, but it is not available for this one.",
+        ])
+
+        self.assertEqual(program.wait(timeout=60), 101)
+        self.stderr.seek(0)
+        lines = self.stderr.read().decode("utf-8", "replace").splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith("Failed to setup app: WebView2 runtime not found: "), lines[0])
+
+
+class WindowsUnitTests(unittest.TestCase):
+    """tessmaren_windows_tests.exe: the Win32 primitives on real windows."""
+
+    def test_all_pass(self):
+        desktop = WineDesktop()
+        self.addCleanup(desktop.close)
+        env = dict(desktop.env, TESSMAREN_EXPECTED_DPI=str(DPI))
+        run = subprocess.run(["wine", os.path.join(BUILD, "tests", "windows", "tessmaren_windows_tests.exe"),
+                              "--gtest_brief=1"], env=env, timeout=900, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True, cwd=ROOT)
+        print(run.stdout)
+        self.assertEqual(run.returncode, 0, "the Windows unit tests failed (output above)")
+        self.assertIn("[  PASSED  ]", run.stdout)
+        self.assertNotIn("[  SKIPPED ]", run.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
