@@ -35,7 +35,7 @@ struct NativeWindowEvents {
 };
 
 // What the shell needs to open a window and its web view.
-struct NativeWindowSpec {
+struct NativeWindowOptions {
   const WindowSettings* settings = nullptr;
   std::string start_url;                  // absolute
   std::vector<std::string> page_scripts;  // added to every page, in order, before its own
@@ -71,7 +71,7 @@ struct NativeMenuItem {
   bool enabled = true;
 };
 
-struct NativeTraySpec {
+struct NativeTrayOptions {
   std::string id;
   RgbaIcon icon;
   std::optional<std::string> tooltip;
@@ -110,8 +110,8 @@ class Backend {
   // Queues work for the UI thread; false when the loop has ended.
   virtual bool post_to_ui(std::function<void()> work) = 0;
 
-  virtual Result<std::unique_ptr<NativeWindow>> create_window(NativeWindowSpec spec) = 0;
-  virtual Result<std::unique_ptr<NativeTray>> create_tray(NativeTraySpec spec) = 0;
+  virtual Result<std::unique_ptr<NativeWindow>> create_window(NativeWindowOptions options) = 0;
+  virtual Result<std::unique_ptr<NativeTray>> create_tray(NativeTrayOptions options) = 0;
   // Called on a worker thread; errors are the backend's to discard.
   virtual void deliver_notification(const PreparedNotification& notification) = 0;
 

@@ -69,20 +69,20 @@ TrayIconBuilder ShellHandle::new_tray_icon() const {
 
 Status ShellHandle::build_tray_icon(TrayIconBuilder builder) const {
   if (!builder.icon) return Error{"tray icon has no image"};
-  NativeTraySpec spec;
-  spec.id = std::move(builder.id);
-  spec.icon = std::move(*builder.icon);
-  spec.tooltip = std::move(builder.tooltip);
-  spec.title = std::move(builder.title);
+  NativeTrayOptions options;
+  options.id = std::move(builder.id);
+  options.icon = std::move(*builder.icon);
+  options.tooltip = std::move(builder.tooltip);
+  options.title = std::move(builder.title);
   if (builder.menu)
-    for (auto& item : builder.menu->items) spec.menu.push_back({item.id, item.text, item.enabled});
-  spec.menu_on_left_click = builder.menu_on_left_click;
+    for (auto& item : builder.menu->items) options.menu.push_back({item.id, item.text, item.enabled});
+  options.menu_on_left_click = builder.menu_on_left_click;
   std::weak_ptr<ShellCore> weak = core_;
-  spec.on_menu_item = [weak, handler = std::move(builder.on_menu_event)](std::string item_id) {
+  options.on_menu_item = [weak, handler = std::move(builder.on_menu_event)](std::string item_id) {
     auto core = weak.lock();
     if (core && handler) handler(ShellHandle(core), item_id);
   };
-  auto tray = core_->backend().create_tray(std::move(spec));
+  auto tray = core_->backend().create_tray(std::move(options));
   if (!tray) return tray.error();
   core_->keep_tray(std::move(tray).value());
   return ok_status();

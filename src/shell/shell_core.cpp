@@ -99,21 +99,21 @@ Status ShellCore::create_window(const WindowSettings& ws) {
   std::uint64_t id = window->id;
   std::weak_ptr<ShellCore> weak = weak_from_this();
 
-  NativeWindowSpec spec;
-  spec.settings = &ws;
-  spec.start_url = start_url_for(ws);
-  spec.page_scripts = page_scripts();
-  spec.icon = settings_.default_window_icon ? &*settings_.default_window_icon : nullptr;
-  spec.events.close_requested = [weak, id] {
+  NativeWindowOptions options;
+  options.settings = &ws;
+  options.start_url = start_url_for(ws);
+  options.page_scripts = page_scripts();
+  options.icon = settings_.default_window_icon ? &*settings_.default_window_icon : nullptr;
+  options.events.close_requested = [weak, id] {
     auto core = weak.lock();
     return core ? core->on_close_requested(id) : false;
   };
-  spec.events.other_event = [](WindowEventKind) {};
-  spec.events.page_message = [weak, id](std::string_view message, std::string_view url,
+  options.events.other_event = [](WindowEventKind) {};
+  options.events.page_message = [weak, id](std::string_view message, std::string_view url,
                                         std::function<void(std::string)> answer) {
     if (auto core = weak.lock()) core->on_page_message(id, message, url, std::move(answer));
   };
-  auto native = backend_->create_window(std::move(spec));
+  auto native = backend_->create_window(std::move(options));
   if (!native) return native.error();
   window->native = std::move(native).value();
   windows_.push_back(std::move(window));

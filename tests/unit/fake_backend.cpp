@@ -17,7 +17,7 @@ std::string page_message(const std::string& command, const shell::Json& args,
 std::vector<std::string> FakeWindow::send_page_message(const std::string& message,
                                                        const std::string& url) {
   std::vector<std::string> answers;
-  spec.events.page_message(message, url, [&answers](std::string a) { answers.push_back(std::move(a)); });
+  options.events.page_message(message, url, [&answers](std::string a) { answers.push_back(std::move(a)); });
   return answers;
 }
 
@@ -49,18 +49,18 @@ bool FakeBackend::post_to_ui(std::function<void()> work) {
 }
 
 shell::Result<std::unique_ptr<shell::NativeWindow>> FakeBackend::create_window(
-    shell::NativeWindowSpec spec) {
+    shell::NativeWindowOptions options) {
   if (d_.fail_window) return shell::Error{"cannot create the web view"};
-  d_.window_specs.push_back(spec);
-  auto w = std::make_unique<FakeWindow>(d_.log, std::move(spec));
+  d_.window_options.push_back(options);
+  auto w = std::make_unique<FakeWindow>(d_.log, std::move(options));
   d_.windows.push_back(w.get());
   return std::unique_ptr<shell::NativeWindow>(std::move(w));
 }
 
-shell::Result<std::unique_ptr<shell::NativeTray>> FakeBackend::create_tray(shell::NativeTraySpec spec) {
+shell::Result<std::unique_ptr<shell::NativeTray>> FakeBackend::create_tray(shell::NativeTrayOptions options) {
   if (d_.fail_tray) return shell::Error{"no tray service"};
-  d_.tray_specs.push_back(spec);
-  auto t = std::make_unique<FakeTray>(std::move(spec));
+  d_.tray_options.push_back(options);
+  auto t = std::make_unique<FakeTray>(std::move(options));
   d_.trays.push_back(t.get());
   return std::unique_ptr<shell::NativeTray>(std::move(t));
 }

@@ -26,8 +26,8 @@ struct CallLog {
 
 class FakeWindow final : public shell::NativeWindow {
  public:
-  FakeWindow(std::shared_ptr<CallLog> call_log, shell::NativeWindowSpec window_spec)
-      : log(std::move(call_log)), spec(std::move(window_spec)) {}
+  FakeWindow(std::shared_ptr<CallLog> call_log, shell::NativeWindowOptions window_options)
+      : log(std::move(call_log)), options(std::move(window_options)) {}
 
   void show_window() override { log->calls.push_back("show"); }
   void hide_window() override { log->calls.push_back("hide"); }
@@ -42,9 +42,9 @@ class FakeWindow final : public shell::NativeWindow {
   void flash_until_foreground() override { log->calls.push_back("flash"); }
   shell::NativeWindowState state() override {
     shell::NativeWindowState st;
-    st.title = spec.settings->title;
-    st.inner_width = int(spec.settings->width);
-    st.inner_height = int(spec.settings->height);
+    st.title = options.settings->title;
+    st.inner_width = int(options.settings->width);
+    st.inner_height = int(options.settings->height);
     st.focused = active;
     return st;
   }
@@ -56,7 +56,7 @@ class FakeWindow final : public shell::NativeWindow {
   std::vector<std::string> send_page_message(const std::string& message, const std::string& url);
 
   std::shared_ptr<CallLog> log;
-  shell::NativeWindowSpec spec;
+  shell::NativeWindowOptions options;
   bool minimized = false;
   bool foreground = false;
   bool active = false;
@@ -66,8 +66,8 @@ class FakeWindow final : public shell::NativeWindow {
 
 class FakeTray final : public shell::NativeTray {
  public:
-  explicit FakeTray(shell::NativeTraySpec tray_spec) : spec(std::move(tray_spec)) {}
-  shell::NativeTraySpec spec;
+  explicit FakeTray(shell::NativeTrayOptions tray_options) : options(std::move(tray_options)) {}
+  shell::NativeTrayOptions options;
 };
 
 struct FakeDesktop {
@@ -75,8 +75,8 @@ struct FakeDesktop {
   // Live only while the loop runs; the specs stay for checks afterwards.
   std::vector<FakeWindow*> windows;
   std::vector<FakeTray*> trays;
-  std::vector<shell::NativeWindowSpec> window_specs;
-  std::vector<shell::NativeTraySpec> tray_specs;
+  std::vector<shell::NativeWindowOptions> window_options;
+  std::vector<shell::NativeTrayOptions> tray_options;
   std::mutex notifications_mutex;  // delivered from the shell's worker threads
   std::vector<shell::PreparedNotification> notifications;
   std::vector<std::string> error_lines;
@@ -105,8 +105,8 @@ class FakeBackend final : public shell::Backend {
   bool on_ui_thread() const override { return !d_.off_ui_thread; }
   bool post_to_ui(std::function<void()> work) override;
   shell::Result<std::unique_ptr<shell::NativeWindow>> create_window(
-      shell::NativeWindowSpec spec) override;
-  shell::Result<std::unique_ptr<shell::NativeTray>> create_tray(shell::NativeTraySpec spec) override;
+      shell::NativeWindowOptions options) override;
+  shell::Result<std::unique_ptr<shell::NativeTray>> create_tray(shell::NativeTrayOptions options) override;
   void deliver_notification(const shell::PreparedNotification& n) override {
     std::lock_guard lock(d_.notifications_mutex);
     d_.notifications.push_back(n);

@@ -39,23 +39,23 @@ TEST(Startup, ReadyPhaseOpensMainWindowThenBuildsTrayAndCloseListener) {
   std::string label, title;
   desktop.inside_loop = [&] {
     ASSERT_EQ(desktop.windows.size(), 1u);
-    label = desktop.windows[0]->spec.settings->label;
-    title = desktop.windows[0]->spec.settings->title;
-    close_prevented = desktop.windows[0]->spec.events.close_requested();
+    label = desktop.windows[0]->options.settings->label;
+    title = desktop.windows[0]->options.settings->title;
+    close_prevented = desktop.windows[0]->options.events.close_requested();
   };
   EXPECT_EQ(run_program(desktop), 0);  // the loop ended by itself
 
-  ASSERT_EQ(desktop.window_specs.size(), 1u);
-  const auto& spec = desktop.window_specs[0];
+  ASSERT_EQ(desktop.window_options.size(), 1u);
+  const auto& options = desktop.window_options[0];
   EXPECT_EQ(label, "main");
   EXPECT_EQ(title, "Tessmaren");
-  EXPECT_EQ(spec.start_url, "tessmaren://localhost/index.html");
-  ASSERT_EQ(spec.page_scripts.size(), 2u);  // the bridge, then the notification interface
-  EXPECT_NE(spec.page_scripts[0].find(testing::fake_channel_key()), std::string::npos);
-  EXPECT_EQ(spec.page_scripts[0].find("__TESSMAREN_CHANNEL_KEY__"), std::string::npos);
+  EXPECT_EQ(options.start_url, "tessmaren://localhost/index.html");
+  ASSERT_EQ(options.page_scripts.size(), 2u);  // the bridge, then the notification interface
+  EXPECT_NE(options.page_scripts[0].find(testing::fake_channel_key()), std::string::npos);
+  EXPECT_EQ(options.page_scripts[0].find("__TESSMAREN_CHANNEL_KEY__"), std::string::npos);
 
-  ASSERT_EQ(desktop.tray_specs.size(), 1u);
-  const auto& tray = desktop.tray_specs[0];
+  ASSERT_EQ(desktop.tray_options.size(), 1u);
+  const auto& tray = desktop.tray_options[0];
   ASSERT_EQ(tray.menu.size(), 2u);
   EXPECT_EQ(tray.menu[0].id, "open");
   EXPECT_EQ(tray.menu[0].text, "Open SCADA");
@@ -75,7 +75,7 @@ TEST(Startup, ReadyPhaseOpensMainWindowThenBuildsTrayAndCloseListener) {
 TEST(Startup, CloseRequestsAlwaysHideAndNeverClose) {
   FakeDesktop desktop;
   desktop.inside_loop = [&] {
-    auto& events = desktop.windows[0]->spec.events;
+    auto& events = desktop.windows[0]->options.events;
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(events.close_requested());
   };
   run_program(desktop);
@@ -87,7 +87,7 @@ TEST(Startup, CloseWithoutTrayHostMinimisesInstead) {
   FakeDesktop desktop;
   desktop.inside_loop = [&] {
     desktop.windows[0]->no_tray_host = true;
-    EXPECT_TRUE(desktop.windows[0]->spec.events.close_requested());
+    EXPECT_TRUE(desktop.windows[0]->options.events.close_requested());
   };
   run_program(desktop);
   EXPECT_EQ(calls(desktop), (std::vector<std::string>{"minimize"}));
@@ -156,8 +156,8 @@ TEST(TrayMenu, OpenShowsThenFocusesAndOtherIdsDoNothing) {
     SCOPED_TRACE("item '" + c.item + "'");
     FakeDesktop desktop;
     desktop.inside_loop = [&] {
-      if (c.hidden_first) desktop.windows[0]->spec.events.close_requested();
-      desktop.trays[0]->spec.on_menu_item(c.item);
+      if (c.hidden_first) desktop.windows[0]->options.events.close_requested();
+      desktop.trays[0]->options.on_menu_item(c.item);
     };
     EXPECT_EQ(run_program(desktop), 0);
     EXPECT_EQ(calls(desktop), c.calls);
@@ -171,7 +171,7 @@ TEST(TrayMenu, OpenLeavesForegroundAndMinimisedWindowsAlone) {
       auto* w = desktop.windows[0];
       w->foreground = !minimized;
       w->minimized = minimized;
-      desktop.trays[0]->spec.on_menu_item("open");
+      desktop.trays[0]->options.on_menu_item("open");
     };
     run_program(desktop);
     EXPECT_TRUE(calls(desktop).empty());
@@ -183,8 +183,8 @@ TEST(TrayMenu, QuitEndsTheProcessWithZeroWhateverTheWindowState) {
     FakeDesktop desktop;
     bool after_quit = false;
     desktop.inside_loop = [&] {
-      if (hidden) desktop.windows[0]->spec.events.close_requested();
-      desktop.trays[0]->spec.on_menu_item("quit");
+      if (hidden) desktop.windows[0]->options.events.close_requested();
+      desktop.trays[0]->options.on_menu_item("quit");
       after_quit = true;
     };
     EXPECT_EQ(run_program(desktop), 0);

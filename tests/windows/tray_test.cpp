@@ -21,13 +21,13 @@ RgbaIcon square_icon(std::uint32_t size) {
   return icon;
 }
 
-NativeTraySpec tray_spec(std::vector<std::string>* selections) {
-  NativeTraySpec spec;
-  spec.id = "test-1";
-  spec.icon = square_icon(32);
-  spec.menu = {{"open", "Open SCADA", true}, {"quit", "Quit", true}, {"later", "Later", false}};
-  spec.on_menu_item = [selections](std::string id) { selections->push_back(std::move(id)); };
-  return spec;
+NativeTrayOptions tray_options(std::vector<std::string>* selections) {
+  NativeTrayOptions options;
+  options.id = "test-1";
+  options.icon = square_icon(32);
+  options.menu = {{"open", "Open SCADA", true}, {"quit", "Quit", true}, {"later", "Later", false}};
+  options.on_menu_item = [selections](std::string id) { selections->push_back(std::move(id)); };
+  return options;
 }
 
 // True while the shell has an icon for that owner and id.
@@ -47,7 +47,7 @@ std::wstring menu_text(HMENU menu, UINT position) {
 
 TEST(Win32Tray, IconIsAddedAndRemovedWithTheTray) {
   std::vector<std::string> selections;
-  auto tray = Win32Tray::create(tray_spec(&selections));
+  auto tray = Win32Tray::create(tray_options(&selections));
   ASSERT_TRUE(tray.ok()) << tray.error().message;
   HWND owner = tray.value()->owner_window();
   EXPECT_TRUE(icon_present(owner));
@@ -57,7 +57,7 @@ TEST(Win32Tray, IconIsAddedAndRemovedWithTheTray) {
 
 TEST(Win32Tray, MenuHoldsTheItemsInOrder) {
   std::vector<std::string> selections;
-  auto tray = Win32Tray::create(tray_spec(&selections));
+  auto tray = Win32Tray::create(tray_options(&selections));
   ASSERT_TRUE(tray.ok()) << tray.error().message;
   HMENU menu = tray.value()->menu();
   ASSERT_EQ(GetMenuItemCount(menu), 3);
@@ -76,7 +76,7 @@ TEST(Win32Tray, MenuHoldsTheItemsInOrder) {
 
 TEST(Win32Tray, SelectionReachesTheHandlerWithTheItemsIdentifier) {
   std::vector<std::string> selections;
-  auto tray = Win32Tray::create(tray_spec(&selections));
+  auto tray = Win32Tray::create(tray_options(&selections));
   ASSERT_TRUE(tray.ok()) << tray.error().message;
   HWND owner = tray.value()->owner_window();
   SendMessageW(owner, WM_COMMAND, MAKEWPARAM(Win32Tray::command_of(1), 0), 0);
@@ -88,9 +88,9 @@ TEST(Win32Tray, SelectionReachesTheHandlerWithTheItemsIdentifier) {
 
 TEST(Win32Tray, MalformedImageIsAnError) {
   std::vector<std::string> selections;
-  NativeTraySpec spec = tray_spec(&selections);
-  spec.icon.rgba.resize(10);
-  auto tray = Win32Tray::create(std::move(spec));
+  NativeTrayOptions options = tray_options(&selections);
+  options.icon.rgba.resize(10);
+  auto tray = Win32Tray::create(std::move(options));
   EXPECT_FALSE(tray.ok());
 }
 

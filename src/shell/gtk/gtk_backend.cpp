@@ -109,19 +109,19 @@ class GtkBackend final : public Backend {
     return true;
   }
 
-  Result<std::unique_ptr<NativeWindow>> create_window(NativeWindowSpec spec) override {
+  Result<std::unique_ptr<NativeWindow>> create_window(NativeWindowOptions options) override {
     ++open_windows_;
     TrayHostMonitor* hosts = tray_hosts_.get();
     return std::unique_ptr<NativeWindow>(std::make_unique<GtkNativeWindow>(
-        std::move(spec), context_,
+        std::move(options), context_,
         [this] {
           if (--open_windows_ == 0) quit_loop();
         },
         [hosts] { return hosts->host_present(); }));
   }
 
-  Result<std::unique_ptr<NativeTray>> create_tray(NativeTraySpec spec) override {
-    return create_status_notifier_tray(std::move(spec));
+  Result<std::unique_ptr<NativeTray>> create_tray(NativeTrayOptions options) override {
+    return create_status_notifier_tray(std::move(options));
   }
 
   void deliver_notification(const PreparedNotification& notification) override {

@@ -35,20 +35,20 @@ std::optional<std::string> write_icon_file(const RgbaIcon& icon) {
 
 class StatusNotifierTray final : public NativeTray {
  public:
-  explicit StatusNotifierTray(NativeTraySpec spec) : spec_(std::move(spec)) {}
+  explicit StatusNotifierTray(NativeTrayOptions options) : options_(std::move(options)) {}
   ~StatusNotifierTray() override {
     if (indicator_ != nullptr) g_object_unref(indicator_);
   }
 
   Status build() {
-    icon_path_ = write_icon_file(spec_.icon);
+    icon_path_ = write_icon_file(options_.icon);
     if (!icon_path_) return Error{"cannot store the tray icon image"};
-    indicator_ = app_indicator_new(("tessmaren-" + spec_.id).c_str(), icon_path_->c_str(),
+    indicator_ = app_indicator_new(("tessmaren-" + options_.id).c_str(), icon_path_->c_str(),
                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (indicator_ == nullptr) return Error{"cannot create the tray icon"};
-    if (spec_.title) app_indicator_set_title(indicator_, spec_.title->c_str());
+    if (options_.title) app_indicator_set_title(indicator_, options_.title->c_str());
     GtkWidget* menu = gtk_menu_new();
-    for (const auto& item : spec_.menu) {
+    for (const auto& item : options_.menu) {
       GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
       gtk_widget_set_sensitive(widget, item.enabled);
       g_object_set_data_full(G_OBJECT(widget), "tessmaren-item-id", g_strdup(item.id.c_str()),
@@ -66,18 +66,18 @@ class StatusNotifierTray final : public NativeTray {
   static void on_activate(GtkMenuItem* widget, gpointer self) {
     auto* tray = static_cast<StatusNotifierTray*>(self);
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "tessmaren-item-id"));
-    if (id != nullptr && tray->spec_.on_menu_item) tray->spec_.on_menu_item(id);
+    if (id != nullptr && tray->options_.on_menu_item) tray->options_.on_menu_item(id);
   }
 
-  NativeTraySpec spec_;
+  NativeTrayOptions options_;
   AppIndicator* indicator_ = nullptr;
   std::optional<std::string> icon_path_;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<NativeTray>> create_status_notifier_tray(NativeTraySpec spec) {
-  auto tray = std::make_unique<StatusNotifierTray>(std::move(spec));
+Result<std::unique_ptr<NativeTray>> create_status_notifier_tray(NativeTrayOptions options) {
+  auto tray = std::make_unique<StatusNotifierTray>(std::move(options));
   if (auto built = tray->build(); !built) return built.error();
   return std::unique_ptr<NativeTray>(std::move(tray));
 }

@@ -34,6 +34,6 @@ class TrayHostMonitor {
   bool host_present_ = false;
 };
 
-Result<std::unique_ptr<NativeTray>> create_status_notifier_tray(NativeTraySpec spec);
+Result<std::unique_ptr<NativeTray>> create_status_notifier_tray(NativeTrayOptions options);
 
 }  // namespace tessmaren::shell::gtk

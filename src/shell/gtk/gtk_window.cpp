@@ -81,18 +81,18 @@ guint32 current_server_time(GtkWidget* widget) {
 
 }  // namespace
 
-GtkNativeWindow::GtkNativeWindow(NativeWindowSpec spec, WebKitWebContext* context,
+GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* context,
                                  std::function<void()> on_destroyed,
                                  std::function<bool()> tray_host_present)
-    : events_(std::move(spec.events)),
+    : events_(std::move(options.events)),
       on_destroyed_(std::move(on_destroyed)),
       tray_host_present_(std::move(tray_host_present)) {
-  const WindowSettings& ws = *spec.settings;
+  const WindowSettings& ws = *options.settings;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(window_);
-  apply_window_settings(GTK_WINDOW(window_), ws, spec.icon);
+  apply_window_settings(GTK_WINDOW(window_), ws, options.icon);
 
-  WebKitUserContentManager* manager = content_manager_with(spec.page_scripts);
+  WebKitUserContentManager* manager = content_manager_with(options.page_scripts);
   std::string signal = std::string("script-message-with-reply-received::") + message_handler_name;
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_script_message), this);
   webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
@@ -108,7 +108,7 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowSpec spec, WebKitWebContext* contex
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
 
   g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-  start_url_ = spec.start_url;
+  start_url_ = options.start_url;
   webkit_web_view_load_uri(webview_, start_url_.c_str());
   gtk_widget_show(GTK_WIDGET(webview_));
   if (ws.visible) {

@@ -14,7 +14,7 @@ struct WebContext;
 
 class GtkNativeWindow final : public NativeWindow {
  public:
-  GtkNativeWindow(NativeWindowSpec spec, WebKitWebContext* context,
+  GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* context,
                   std::function<void()> on_destroyed, std::function<bool()> tray_host_present);
   ~GtkNativeWindow() override;
 

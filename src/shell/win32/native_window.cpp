@@ -2,30 +2,30 @@
 
 namespace tessmaren::shell::win32 {
 
-Result<std::unique_ptr<Win32NativeWindow>> Win32NativeWindow::create(NativeWindowSpec spec,
+Result<std::unique_ptr<Win32NativeWindow>> Win32NativeWindow::create(NativeWindowOptions options,
                                                                      WindowServices services) {
-  const WindowSettings& ws = *spec.settings;
+  const WindowSettings& ws = *options.settings;
   // The web view is resized with the window; the holder is filled in below.
   auto web_view = std::make_shared<WebViewHost*>(nullptr);
   TopLevelWindow::Handlers handlers;
-  handlers.close_requested = spec.events.close_requested;
-  handlers.other_event = spec.events.other_event;
+  handlers.close_requested = options.events.close_requested;
+  handlers.other_event = options.events.other_event;
   handlers.client_area_changed = [web_view] {
     if (*web_view != nullptr) (*web_view)->fit_to_parent();
   };
   handlers.destroyed = services.destroyed;
-  auto top = TopLevelWindow::create(ws, spec.icon, std::move(handlers));
+  auto top = TopLevelWindow::create(ws, options.icon, std::move(handlers));
   if (!top) return top.error();
 
   WebViewConfig config;
   config.user_data_folder = services.user_data_folder;
-  config.start_url = spec.start_url;
-  config.page_scripts = std::move(spec.page_scripts);
+  config.start_url = options.start_url;
+  config.page_scripts = std::move(options.page_scripts);
   config.content = services.content;
   config.content_origin = services.content_origin;
   config.devtools = ws.devtools.value_or(false);
   config.zoom_hotkeys = ws.zoom_hotkeys_enabled;
-  config.page_message = std::move(spec.events.page_message);
+  config.page_message = std::move(options.events.page_message);
   config.post_to_ui = services.post_to_ui;
   config.failed = services.web_view_failed;
 

@@ -24,7 +24,7 @@ struct WindowServices {
 
 class Win32NativeWindow final : public NativeWindow {
  public:
-  static Result<std::unique_ptr<Win32NativeWindow>> create(NativeWindowSpec spec,
+  static Result<std::unique_ptr<Win32NativeWindow>> create(NativeWindowOptions options,
                                                            WindowServices services);
 
   void show_window() override { primitives_.show_window(); }

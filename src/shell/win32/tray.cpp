@@ -21,9 +21,9 @@ bool register_owner_class(WNDPROC proc) {
 
 }  // namespace
 
-Result<std::unique_ptr<Win32Tray>> Win32Tray::create(NativeTraySpec spec) {
-  std::unique_ptr<Win32Tray> tray(new Win32Tray(std::move(spec)));
-  tray->icon_ = icon_from_rgba(tray->spec_.icon);
+Result<std::unique_ptr<Win32Tray>> Win32Tray::create(NativeTrayOptions options) {
+  std::unique_ptr<Win32Tray> tray(new Win32Tray(std::move(options)));
+  tray->icon_ = icon_from_rgba(tray->options_.icon);
   if (tray->icon_ == nullptr) return Error{"the tray icon image cannot be made into an icon"};
   if (!register_owner_class(window_proc))
     return Error{"cannot register the tray window class: " + system_error_text(GetLastError())};
@@ -35,8 +35,8 @@ Result<std::unique_ptr<Win32Tray>> Win32Tray::create(NativeTraySpec spec) {
     return Error{"cannot create the tray window: " + system_error_text(GetLastError())};
 
   tray->menu_ = CreatePopupMenu();
-  for (std::size_t i = 0; i < tray->spec_.menu.size(); ++i) {
-    const NativeMenuItem& item = tray->spec_.menu[i];
+  for (std::size_t i = 0; i < tray->options_.menu.size(); ++i) {
+    const NativeMenuItem& item = tray->options_.menu[i];
     UINT flags = MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED);
     AppendMenuW(tray->menu_, flags, command_of(i), to_wide(item.text).c_str());
   }
@@ -66,9 +66,9 @@ bool Win32Tray::add_icon() {
   data.uFlags = NIF_MESSAGE | NIF_ICON;
   data.uCallbackMessage = callback_message;
   data.hIcon = icon_;
-  if (spec_.tooltip) {
+  if (options_.tooltip) {
     data.uFlags |= NIF_TIP;
-    std::wstring tip = to_wide(*spec_.tooltip).substr(0, std::size(data.szTip) - 1);
+    std::wstring tip = to_wide(*options_.tooltip).substr(0, std::size(data.szTip) - 1);
     tip.copy(data.szTip, tip.size());
   }
   return Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
@@ -85,8 +85,8 @@ void Win32Tray::show_menu() {
 }
 
 void Win32Tray::on_command(UINT command) {
-  if (command < 1 || command > spec_.menu.size()) return;
-  if (spec_.on_menu_item) spec_.on_menu_item(spec_.menu[command - 1].id);
+  if (command < 1 || command > options_.menu.size()) return;
+  if (options_.on_menu_item) options_.on_menu_item(options_.menu[command - 1].id);
 }
 
 LRESULT CALLBACK Win32Tray::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -98,7 +98,7 @@ LRESULT CALLBACK Win32Tray::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPAR
   if (tray != nullptr) {
     if (msg == callback_message) {
       UINT mouse = LOWORD(lparam);
-      if (mouse == WM_RBUTTONUP || (mouse == WM_LBUTTONUP && tray->spec_.menu_on_left_click))
+      if (mouse == WM_RBUTTONUP || (mouse == WM_LBUTTONUP && tray->options_.menu_on_left_click))
         tray->show_menu();
       return 0;
     }

@@ -13,7 +13,7 @@ namespace tessmaren::shell::win32 {
 class Win32Tray final : public NativeTray {
  public:
   // Adds the icon; fails when the image or the shell refuses.
-  static Result<std::unique_ptr<Win32Tray>> create(NativeTraySpec spec);
+  static Result<std::unique_ptr<Win32Tray>> create(NativeTrayOptions options);
   ~Win32Tray() override;
   Win32Tray(const Win32Tray&) = delete;
   Win32Tray& operator=(const Win32Tray&) = delete;
@@ -28,13 +28,13 @@ class Win32Tray final : public NativeTray {
   static constexpr UINT icon_id = 1;
 
  private:
-  explicit Win32Tray(NativeTraySpec spec) : spec_(std::move(spec)) {}
+  explicit Win32Tray(NativeTrayOptions options) : options_(std::move(options)) {}
   bool add_icon();
   void show_menu();
   void on_command(UINT command);
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
-  NativeTraySpec spec_;
+  NativeTrayOptions options_;
   HWND owner_ = nullptr;
   HMENU menu_ = nullptr;
   HICON icon_ = nullptr;

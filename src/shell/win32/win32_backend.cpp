@@ -78,7 +78,7 @@ class Win32Backend final : public Backend {
     return queue_->post(std::move(work));
   }
 
-  Result<std::unique_ptr<NativeWindow>> create_window(NativeWindowSpec spec) override {
+  Result<std::unique_ptr<NativeWindow>> create_window(NativeWindowOptions options) override {
     if (!loader_) {
       auto loader = WebView2Loader::find();
       if (!loader) {
@@ -102,14 +102,14 @@ class Win32Backend final : public Backend {
     services.destroyed = [this] {
       if (--open_windows_ == 0) quit_loop();
     };
-    auto window = Win32NativeWindow::create(std::move(spec), std::move(services));
+    auto window = Win32NativeWindow::create(std::move(options), std::move(services));
     if (!window) return window.error();
     ++open_windows_;
     return std::unique_ptr<NativeWindow>(std::move(window).value());
   }
 
-  Result<std::unique_ptr<NativeTray>> create_tray(NativeTraySpec spec) override {
-    auto tray = Win32Tray::create(std::move(spec));
+  Result<std::unique_ptr<NativeTray>> create_tray(NativeTrayOptions options) override {
+    auto tray = Win32Tray::create(std::move(options));
     if (!tray) return tray.error();
     return std::unique_ptr<NativeTray>(std::move(tray).value());
   }
