@@ -13,7 +13,7 @@ build_pkgs=(
 test_pkgs=(
   libgtest-dev clang libclang-rt-14-dev nodejs
   xvfb xauth openbox xdotool x11-utils wmctrl
-  dbus-daemon python3-gi python3-dbus gir1.2-glib-2.0
+  dbus-daemon python3-gi python3-dbus gir1.2-glib-2.0 openssl
 )
 bench_pkgs=(chromium python3-xlib)
 # The Windows build (scripts/build-windows.sh) and its checks under Wine.
