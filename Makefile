@@ -51,4 +51,4 @@ bench:
 	bash bench/run.sh
 
 clean:
-	rm -rf build build-test build-e2e build-fuzz build-release
+	rm -rf build build-test build-e2e build-fuzz build-release build-windows build-windows-deps
