@@ -44,6 +44,18 @@ void serve_content_request(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(bytes);
 }
 
+// Without a GPU, accelerated compositing only costs memory: the web process
+// would composite in software into large extra buffers.
+bool has_gpu_render_node() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir))
+    if (g_str_has_prefix(name, "renderD")) found = true;
+  g_dir_close(dir);
+  return found;
+}
+
 class GtkBackend final : public Backend {
  public:
   ~GtkBackend() override {
@@ -66,10 +78,14 @@ class GtkBackend final : public Backend {
     webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // One long-lived page, not a browser: no memory cache kept for going back
+    // and forth between documents.
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(context_, content_scheme_name, serve_content_request,
                                            const_cast<EmbeddedContent*>(content_), nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(
         webkit_web_context_get_security_manager(context_), content_scheme_name);
+    gpu_available_ = has_gpu_render_node();
     tray_hosts_ = std::make_unique<TrayHostMonitor>();
     notifier_ = std::make_unique<NotificationSender>(product_name_);
     return ok_status();
@@ -113,7 +129,7 @@ class GtkBackend final : public Backend {
     ++open_windows_;
     TrayHostMonitor* hosts = tray_hosts_.get();
     return std::unique_ptr<NativeWindow>(std::make_unique<GtkNativeWindow>(
-        std::move(options), context_,
+        std::move(options), context_, gpu_available_,
         [this] {
           if (--open_windows_ == 0) quit_loop();
         },
@@ -156,6 +172,7 @@ class GtkBackend final : public Backend {
   std::thread::id ui_thread_;
   std::atomic<bool> loop_ended_{false};
   int open_windows_ = 0;
+  bool gpu_available_ = false;
   std::string product_name_;
   const EmbeddedContent* content_ = nullptr;
   WebKitWebContext* context_ = nullptr;

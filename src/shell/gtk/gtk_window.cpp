@@ -82,6 +82,7 @@ guint32 current_server_time(GtkWidget* widget) {
 }  // namespace
 
 GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* context,
+                                 bool gpu_available,
                                  std::function<void()> on_destroyed,
                                  std::function<bool()> tray_host_present)
     : events_(std::move(options.events)),
@@ -100,6 +101,9 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
   g_object_unref(manager);
   WebKitSettings* web_settings = webkit_web_view_get_settings(webview_);
   webkit_settings_set_enable_developer_extras(web_settings, ws.devtools.value_or(false));
+  if (!gpu_available)
+    webkit_settings_set_hardware_acceleration_policy(web_settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);

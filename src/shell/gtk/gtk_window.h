@@ -14,7 +14,7 @@ struct WebContext;
 
 class GtkNativeWindow final : public NativeWindow {
  public:
-  GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* context,
+  GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* context, bool gpu_available,
                   std::function<void()> on_destroyed, std::function<bool()> tray_host_present);
   ~GtkNativeWindow() override;
 
