@@ -1,0 +1,571 @@
+#!/usr/bin/python3
+"""The benchmarks: the program against the floor (a bare WebKitGTK window) and
+Chromium's app mode, side by side on one private desktop.
+
+    bench.py --tessmaren BIN --floor BIN --url URL --out DIR [options]
+
+URL is the base URL compiled into the program; the bench server listens there
+(in a network namespace of the bench's own when run as root, so loopback only).
+Writes DIR/latest.json and DIR/latest.md and prints the table.
+"""
+
+import argparse
+import json
+import os
+import platform
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+from harness import Desktop  # noqa: E402
+from procs import stop_pids  # noqa: E402
+
+import procstat  # noqa: E402
+import report  # noqa: E402
+import xping  # noqa: E402
+from bench_server import BenchServer  # noqa: E402
+from stats import percentile, summary  # noqa: E402
+
+CHROMIUM = "/usr/bin/chromium"
+CHROMIUM_FLAGS = ["--no-first-run", "--disable-background-networking",
+                  "--disable-component-update", "--disable-sync", "--disable-quic"]
+WINDOW_SIZE = (1280, 800)  # the program's own window size, given to every contender
+LOAD_TIMEOUT = 30.0
+SETTLE_SECONDS = 5.0  # an idle page's memory has settled by then (seen: 4 s)
+
+
+def log(text):
+    sys.stderr.write(f"[bench {time.strftime('%H:%M:%S')}] {text}\n")
+    sys.stderr.flush()
+
+
+# -- engine settings ---------------------------------------------------------
+
+CACHE_MODELS = {"WEB_BROWSER": "web-browser", "DOCUMENT_VIEWER": "document-viewer",
+                "DOCUMENT_BROWSER": "document-browser"}
+HW_POLICIES = {"NEVER": "never", "ON_DEMAND": "on-demand", "ALWAYS": "always"}
+
+
+def program_engine_settings(src_dir):
+    """The cache model and compositing policy the program's GTK backend sets, read
+    from its sources (None: it leaves the engine's default)."""
+    text = ""
+    for name in sorted(os.listdir(src_dir)):
+        if name.endswith(".cpp"):
+            with open(os.path.join(src_dir, name), encoding="utf-8") as f:
+                text += f.read()
+    cache = re.search(r"set_cache_model\s*\([^;]*WEBKIT_CACHE_MODEL_(\w+)", text)
+    hw = re.search(r"hardware_acceleration_policy\s*\([^;]*WEBKIT_HARDWARE_ACCELERATION_POLICY_(\w+)",
+                   text)
+    return {"cache": CACHE_MODELS.get(cache.group(1)) if cache else None,
+            "hw": HW_POLICIES.get(hw.group(1)) if hw else None}
+
+
+def program_pool_threads(core_source):
+    """The size of the program's worker pool (it sends the notifications)."""
+    with open(core_source, encoding="utf-8") as f:
+        match = re.search(r"worker_threads\s*=\s*(\d+)", f.read())
+    return int(match.group(1)) if match else None
+
+
+def floor_argv(floor, url, cache=None, hw=None):
+    argv = [floor, url]
+    if cache:
+        argv.append(f"--cache-model={cache}")
+    if hw:
+        argv.append(f"--hw-accel={hw}")
+    return argv
+
+
+def settings_label(cache, hw):
+    return f"cache {cache or 'default'}, compositing {hw or 'default'}"
+
+
+# -- one desktop, many runs ---------------------------------------------------
+
+class Bench:
+    def __init__(self, desk, server, args):
+        self.desk = desk
+        self.server = server
+        self.args = args
+        self.infra = set(procstat.tree(os.getpid()))
+        self.run_serial = 0
+
+    def fresh_env(self):
+        """Environment of one run: a new home, data, cache and runtime directory."""
+        self.run_serial += 1
+        base = os.path.join(self.desk.dir, "runs", str(self.run_serial))
+        dirs = {}
+        for name, var in (("home", "HOME"), ("config", "XDG_CONFIG_HOME"),
+                          ("data", "XDG_DATA_HOME"), ("cache", "XDG_CACHE_HOME"),
+                          ("run", "XDG_RUNTIME_DIR")):
+            path = os.path.join(base, name)
+            os.makedirs(path, mode=0o700)
+            dirs[var] = path
+        return base, dirs
+
+    def contender_pids(self):
+        """Everything started since the desktop was up: the contender's process tree,
+        helpers that were reparented to the bench included."""
+        return [p for p in procstat.tree(os.getpid())
+                if p not in self.infra and p != os.getpid()]
+
+    def start(self, argv):
+        base, env = self.fresh_env()
+        argv = [a.replace("{profile}", os.path.join(base, "profile")) for a in argv]
+        app = self.desk.start_app(args=argv[1:], binary=argv[0], env=env)
+        return app, base
+
+    def finish(self, app, base):
+        app.stop()
+        leftovers = self.contender_pids()
+        if leftovers:
+            stop_pids(leftovers)
+            for pid in leftovers:
+                try:
+                    os.waitpid(pid, os.WNOHANG)
+                except ChildProcessError:
+                    pass
+        shutil.rmtree(base, ignore_errors=True)
+
+    def wait_load(self, app, mark):
+        try:
+            return self.server.wait_for("load", mark, LOAD_TIMEOUT)
+        except TimeoutError:
+            raise RuntimeError(f"{app.proc.argv[0]} did not load the page; stderr: "
+                               f"{app.stderr()[-2000:]}") from None
+
+    # -- cold start and memory ------------------------------------------------
+
+    def start_and_memory(self, name, argv, expect_kind, screenshot=None):
+        self.server.set_mode("start")
+        mark = self.server.mark()
+        t0 = time.monotonic()
+        app, base = self.start(argv)
+        try:
+            arrived, load = self.wait_load(app, mark)
+            if load.get("kind") != expect_kind:
+                raise RuntimeError(f"{name}: the page saw {load.get('kind')!r}, "
+                                   f"expected {expect_kind!r}")
+            time.sleep(SETTLE_SECONDS)
+            pids = self.contender_pids()
+            memory = procstat.tree_memory(pids)
+            footprint = procstat.tree_footprint_kb(pids)
+            if screenshot:
+                self.screenshot(app, screenshot)
+            banner = re.search(r"floor: .*", app.stderr()) if expect_kind == "floor" else None
+            requests = self.server.page_requests_since(t0)
+            return {"start_ms": 1000.0 * (arrived - t0), "pss_kb": memory["pss_kb"],
+                    "request_ms": 1000.0 * (requests[0] - t0) if requests else None,
+                    "engine": banner.group(0) if banner else None,
+                    "footprint_kb": footprint,
+                    "rss_kb": memory["rss_kb"], "private_kb": memory["private_kb"],
+                    "processes": memory["processes"], "href": load.get("href")}
+        finally:
+            self.finish(app, base)
+
+    def screenshot(self, app, path):
+        try:
+            window = app.window(5)
+            subprocess.run(["import", "-window", str(window), path], env=self.desk.env(),
+                           check=True, capture_output=True, timeout=20)
+        except Exception as error:  # a missing picture is no reason to lose the figures
+            log(f"screenshot {path} failed: {error}")
+
+    def rotation(self, contenders, runs, measure):
+        """runs rounds over the contenders, each round in a shifted order."""
+        results = {name: [] for name, _ in contenders}
+        for i in range(runs):
+            order = contenders[i % len(contenders):] + contenders[:i % len(contenders)]
+            for name, spec in order:
+                results[name].append(measure(name, spec, i))
+        return results
+
+    # -- page command round trip ----------------------------------------------
+
+    def round_trip(self, name, argv, expect_kind):
+        self.server.set_mode("rtt", n=self.args.calls, warmup=500)
+        mark = self.server.mark()
+        app, base = self.start(argv)
+        try:
+            self.wait_load(app, mark)
+            web = [p for p in procstat.tree(app.pid) if procstat.comm(p).startswith("WebKitWeb")]
+            cpu_before = (procstat.cpu_seconds(app.pid) or 0.0,
+                          sum(procstat.cpu_seconds(p) or 0.0 for p in web))
+            _, result = self.server.wait_for("rtt", mark, 300)
+            cpu_after = (procstat.cpu_seconds(app.pid) or 0.0,
+                         sum(procstat.cpu_seconds(p) or 0.0 for p in web))
+            calls = 500 + 2 * self.args.calls
+            times_us = [1000.0 * t for t in result["times"]]
+            return {"median_us": percentile(times_us, 0.5), "p99_us": percentile(times_us, 0.99),
+                    "mean_us": 1000.0 * result["seqTotalMs"] / len(times_us),
+                    "concurrent_per_s": self.args.calls / (result["concTotalMs"] / 1000.0),
+                    "concurrent_ms": result["concTotalMs"],
+                    "timer_step_us": 1000.0 * result["timerStepMs"],
+                    "ui_cpu_us": 1e6 * (cpu_after[0] - cpu_before[0]) / calls,
+                    "web_cpu_us": 1e6 * (cpu_after[1] - cpu_before[1]) / calls,
+                    "isolated": result["isolated"]}
+        finally:
+            self.finish(app, base)
+
+    # -- notification burst ---------------------------------------------------
+
+    def notify_count(self):
+        try:
+            with open(self.desk.notifications.log_path, encoding="utf-8") as f:
+                return sum(1 for line in f if '"event": "notify"' in line)
+        except FileNotFoundError:
+            return 0
+
+    def notified_titles(self, after):
+        titles = []
+        with open(self.desk.notifications.log_path, encoding="utf-8") as f:
+            records = [json.loads(line) for line in f if '"event": "notify"' in line]
+        for record in records[after:]:
+            titles.append(record["summary"])
+        return titles
+
+    def probe(self, window):
+        proc = subprocess.Popen([sys.executable, os.path.join(HERE, "xping.py"),
+                                 self.desk.display, str(window), "10"],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                env=self.desk.env())
+        if proc.stdout.readline().strip() != "ready":
+            proc.kill()
+            raise RuntimeError("the X ping probe did not start")
+        return proc
+
+    @staticmethod
+    def probe_result(proc):
+        out, _ = proc.communicate("stop\n", timeout=30)
+        return json.loads(out)
+
+    def wait_burst_report(self, app, mark):
+        """The page's burst report; an empty one if the program ended first."""
+        deadline = time.monotonic() + 300
+        while time.monotonic() < deadline and app.running():
+            try:
+                return self.server.wait_for("burst", mark, 1.0)[1]
+            except TimeoutError:
+                continue
+        return {"issuedMs": None, "repliedMs": None, "rejected": None, "pingMaxGapMs": None,
+                "pings": None}
+
+    def burst(self, argv, expect_kind):
+        """One burst of n calls at once: notify for the program (then waits until
+        the notification server has them all), bare messages for the floor."""
+        n = self.args.calls
+        delivers = expect_kind == "tessmaren"
+        self.server.set_mode("burst", n=n)
+        mark = self.server.mark()
+        app, base = self.start(argv)
+        try:
+            self.wait_load(app, mark)
+            window = app.window()
+            time.sleep(1.0)
+            before = {"threads": procstat.status_field(app.pid, "Threads"),
+                      "rss_kb": procstat.status_field(app.pid, "VmRSS"),
+                      "tree_pss_kb": procstat.tree_memory(self.contender_pids())["pss_kb"]}
+            delivered_mark = self.notify_count()
+            probe = self.probe(window)
+            time.sleep(1.0)  # the probe's idle figure: what the machine itself adds
+            with procstat.PeakSampler(app.pid) as sampler:
+                t_go = time.monotonic()
+                self.server.go()
+                page = self.wait_burst_report(app, mark)
+                t_replied = time.monotonic()
+                delivered = None
+                if delivers:
+                    deadline = t_replied + self.args.delivery_timeout
+                    while time.monotonic() < deadline:
+                        delivered = self.notify_count() - delivered_mark
+                        if delivered >= n or not app.running():
+                            break
+                        time.sleep(0.2)
+                else:
+                    time.sleep(0.5)
+                t_end = time.monotonic()
+                probed = self.probe_result(probe)
+                pings = probed["samples"]
+            result = {"kind": expect_kind, "replied_s": t_replied - t_go,
+                      "page_issue_ms": page["issuedMs"], "page_replied_ms": page["repliedMs"],
+                      "rejected": page["rejected"],
+                      "page_ping_max_gap_ms": page["pingMaxGapMs"], "page_pings": page["pings"],
+                      "threads_before": before["threads"], "threads_peak": sampler.peak_threads,
+                      "thread_samples": sampler.samples,
+                      "rss_before_kb": before["rss_kb"],
+                      "hwm_kb": procstat.status_field(app.pid, "VmHWM"),
+                      "tree_pss_before_kb": before["tree_pss_kb"],
+                      "tree_pss_peak_kb": sampler.peak_tree_pss_kb,
+                      "xping_idle": xping.summarise(pings, end=t_go),
+                      "xping_burst": xping.summarise(pings, start=t_go),
+                      "xping_answering": xping.summarise(pings, start=t_go, end=t_replied),
+                      "xping_after": xping.summarise(pings, start=t_replied, end=t_end),
+                      "window_gone": probed["window_gone"] or probed["connection_lost"],
+                      "exit_status": app.returncode(),
+                      "stderr_tail": app.stderr()[-1500:] if not app.running() else ""}
+            if not app.running():
+                log(f"{expect_kind} ended during the burst with status {app.returncode()}: "
+                    f"{result['stderr_tail']!r}")
+            if delivers:
+                titles = self.notified_titles(delivered_mark)
+                expected = {f"Alarm {i}" for i in range(n)}
+                result.update(delivered=delivered, distinct_ok=len(set(titles) & expected),
+                              delivery_s=t_end - t_go)
+            return result
+        finally:
+            self.finish(app, base)
+
+
+# -- size ---------------------------------------------------------------------
+
+SYSTEM_PREFIXES = ("/lib/", "/lib64/", "/usr/lib/", "/usr/lib64/")
+
+
+def size_of(binary, scratch):
+    stripped = os.path.join(scratch, os.path.basename(binary) + ".stripped")
+    subprocess.run(["strip", "-o", stripped, binary], check=True)
+    ldd = subprocess.run(["ldd", binary], capture_output=True, text=True, check=True).stdout
+    libraries = []
+    for line in ldd.splitlines():
+        match = re.search(r"(/\S+) \(0x", line)
+        if match:
+            libraries.append(os.path.realpath(match.group(1)))
+    own = [lib for lib in libraries if not lib.startswith(SYSTEM_PREFIXES)]
+    own_bytes = sum(os.path.getsize(lib) for lib in own)
+    return {"binary_bytes": os.path.getsize(binary), "stripped_bytes": os.path.getsize(stripped),
+            "libraries": len(libraries), "own_libraries": own,
+            "with_own_libraries_bytes": os.path.getsize(stripped) + own_bytes}
+
+
+# -- the whole run ------------------------------------------------------------
+
+def phase_start(bench, args, tess, floor, chromium):
+    shots = {"tessmaren": os.path.join(args.out, "tessmaren.png"),
+             "floor": os.path.join(args.out, "floor.png")}
+    contenders = [("tessmaren", (tess, "tessmaren")), ("floor", (floor, "floor")),
+                  ("chromium", (chromium, "none"))]
+
+    def measure(name, spec, i, shoot=True):
+        argv, kind = spec
+        return bench.start_and_memory(name, argv, kind, shots.get(name) if shoot and i == 0 else None)
+
+    log("warm-up: one untimed start of each contender (disk cache)")
+    bench.rotation(contenders, 1, lambda n, s, i: measure(n, s, i, shoot=False))
+    log(f"cold start and memory: {args.runs} runs each")
+    return bench.rotation(contenders, args.runs, measure)
+
+
+def phase_settings(bench, args):
+    variants = []
+    for cache, hw in ((None, None), ("document-viewer", None), (None, "never"),
+                      ("document-viewer", "never")):
+        variants.append((f"floor: {settings_label(cache, hw)}",
+                         (floor_argv(args.floor, args.url, cache, hw), "floor")))
+    for text in args.variant:
+        name, _, spec = text.partition("=")
+        binary, *engine = spec.split(",")
+        variants.append((f"tessmaren {name}", ([binary], "tessmaren")))
+        if engine:
+            cache, hw = ((engine + ["", ""])[:2])
+            label = f"floor: {settings_label(cache or None, hw or None)}"
+            if label not in dict(variants):
+                variants.append((label, (floor_argv(args.floor, args.url, cache or None,
+                                                    hw or None), "floor")))
+    log(f"engine settings: {len(variants)} variants, {args.settings_runs} runs each")
+
+    def measure(name, spec, i):
+        shot = None
+        if i == 0 and name.startswith("tessmaren "):
+            slug = re.sub(r"[^A-Za-z0-9.+-]+", "-", name[len("tessmaren "):]).strip("-")
+            shot = os.path.join(args.out, f"tessmaren-{slug}.png")
+        return bench.start_and_memory(name, spec[0], spec[1], shot)
+
+    return bench.rotation(variants, args.settings_runs, measure)
+
+
+def phase_rtt(bench, args, tess, floor):
+    log(f"round trip: {args.rtt_runs} runs each of {args.calls} calls")
+    return bench.rotation([("tessmaren", (tess, "tessmaren")), ("floor", (floor, "floor"))],
+                          args.rtt_runs, lambda n, s, i: bench.round_trip(n, s[0], s[1]))
+
+
+def phase_burst(bench, args, tess, floor):
+    log(f"burst: {args.burst_runs} runs of {args.calls} notify calls (the floor: bare messages)")
+    return bench.rotation([("tessmaren", (tess, "tessmaren")), ("floor", (floor, "floor"))],
+                          args.burst_runs, lambda n, s, i: bench.burst(s[0], s[1]))
+
+
+def package_version(name):
+    result = subprocess.run(["dpkg-query", "-W", "-f=${Version}", name], capture_output=True,
+                            text=True)
+    return result.stdout.strip() or "?"
+
+
+def machine_info():
+    cpu = "?"
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as f:
+            cpu = next(line.split(":", 1)[1].strip() for line in f if line.startswith("model name"))
+    except (OSError, StopIteration):
+        pass
+    chromium = subprocess.run([CHROMIUM, "--version"], capture_output=True, text=True).stdout.strip()
+    return {"cpu": cpu, "cores": os.cpu_count(), "kernel": platform.release(),
+            "webkitgtk": package_version("libwebkit2gtk-4.1-0"), "chromium": chromium,
+            "date": time.strftime("%Y-%m-%d %H:%M:%S %Z")}
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
+    p.add_argument("--tessmaren", required=True)
+    p.add_argument("--floor", required=True)
+    p.add_argument("--url", required=True)
+    p.add_argument("--out", required=True)
+    p.add_argument("--runs", type=int, default=7, help="cold start and memory runs per contender")
+    p.add_argument("--settings-runs", type=int, default=3, help="runs per engine-settings variant")
+    p.add_argument("--rtt-runs", type=int, default=5)
+    p.add_argument("--burst-runs", type=int, default=3)
+    p.add_argument("--calls", type=int, default=10000)
+    p.add_argument("--delivery-timeout", type=float, default=180.0)
+    p.add_argument("--variant", action="append", default=[], metavar="NAME=BIN[,CACHE,HW]",
+                   help="another build of the program to measure with the settings variants;\n"
+                        "CACHE and HW name its engine settings for the matching floor run")
+    p.add_argument("--only", default="size,start,settings,rtt,burst")
+    p.add_argument("--render", action="store_true",
+                   help="only write latest.md again from OUT/latest.json")
+    return p.parse_args(argv)
+
+
+def load_average():
+    with open("/proc/loadavg", encoding="utf-8") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def main(argv):
+    args = parse_args(argv)
+    os.makedirs(args.out, exist_ok=True)
+    if args.render:
+        with open(os.path.join(args.out, "latest.json"), encoding="utf-8") as f:
+            results = json.load(f)
+        with open(os.path.join(args.out, "latest.md"), "w", encoding="utf-8") as f:
+            f.write(report.markdown(results))
+        print(report.table(results))
+        return 0
+    only = set(args.only.split(","))
+    program_settings = program_engine_settings(os.path.join(ROOT, "src", "shell", "gtk"))
+    log(f"the program's engine settings: {settings_label(**program_settings)}")
+    results = {"program_settings": program_settings, "calls": args.calls, "runs": {},
+               "load_before": load_average()}
+    scratch = os.path.join(args.out, ".scratch.tmp")
+    os.makedirs(scratch, exist_ok=True)
+    try:
+        if "size" in only:
+            results["size"] = {"tessmaren": size_of(args.tessmaren, scratch),
+                               "floor": size_of(args.floor, scratch)}
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    tess = [args.tessmaren]
+    floor = floor_argv(args.floor, args.url, **program_settings)
+    chromium = [CHROMIUM, f"--app={args.url}", "--user-data-dir={profile}", *CHROMIUM_FLAGS,
+                f"--window-size={WINDOW_SIZE[0]},{WINDOW_SIZE[1]}"]
+    if os.geteuid() == 0:
+        chromium.append("--no-sandbox")
+    results["argv"] = {"tessmaren": tess, "floor": floor, "chromium": chromium}
+
+    with Desktop(watcher=True, notifications=True, server=False) as desk:
+        server = BenchServer(args.url)
+        server.start()
+        try:
+            bench = Bench(desk, server, args)
+            phases = {"start": lambda: phase_start(bench, args, tess, floor, chromium),
+                      "settings": lambda: phase_settings(bench, args),
+                      "rtt": lambda: phase_rtt(bench, args, tess, floor),
+                      "burst": lambda: phase_burst(bench, args, tess, floor)}
+            for name, phase in phases.items():
+                if name not in only:
+                    continue
+                try:
+                    results["runs"][name] = phase()
+                except Exception as error:  # keep the other phases' figures
+                    log(f"{name} failed: {error}")
+                    results.setdefault("errors", {})[name] = str(error)
+        finally:
+            server.stop()
+    results["machine"] = machine_info()
+    results["load_after"] = load_average()
+    results["pool_threads"] = program_pool_threads(os.path.join(ROOT, "src", "shell",
+                                                                "shell_core.cpp"))
+    results["summary"] = summarise(results)
+    with open(os.path.join(args.out, "latest.json"), "w", encoding="utf-8") as f:
+        json.dump(results, f, indent=1)
+    text = report.markdown(results)
+    with open(os.path.join(args.out, "latest.md"), "w", encoding="utf-8") as f:
+        f.write(text)
+    print(report.table(results))
+    for name, error in results.get("errors", {}).items():
+        print(f"{name}: FAILED: {error}")
+    return 1 if results.get("errors") else 0
+
+
+def memory_summary(values):
+    """The tree's memory counted alone; its plain PSS where frames are hidden."""
+    return summary([(v["footprint_kb"] if v["footprint_kb"] is not None else v["pss_kb"]) / 1024.0
+                    for v in values])
+
+
+def summarise(results):
+    runs = results["runs"]
+    out = {}
+    for name, values in runs.get("start", {}).items():
+        out.setdefault(name, {})["start_ms"] = summary([v["start_ms"] for v in values])
+        out[name]["request_ms"] = summary([v.get("request_ms") for v in values])
+        out[name]["pss_mib"] = summary([v["pss_kb"] / 1024.0 for v in values])
+        out[name]["mem_mib"] = memory_summary(values)
+    for name, values in runs.get("settings", {}).items():
+        out.setdefault("settings", {})[name] = {
+            "start_ms": summary([v["start_ms"] for v in values]),
+            "pss_mib": summary([v["pss_kb"] / 1024.0 for v in values]),
+            "mem_mib": memory_summary(values)}
+    for name, values in runs.get("rtt", {}).items():
+        entry = out.setdefault(name, {})
+        for key in ("median_us", "p99_us", "concurrent_per_s", "timer_step_us", "ui_cpu_us",
+                    "web_cpu_us"):
+            entry[key] = summary([v[key] for v in values])
+        entry["isolated"] = all(v["isolated"] for v in values)
+    for name, b in runs.get("burst", {}).items():
+        entry = {
+            "threads_before": summary([v["threads_before"] for v in b]),
+            "threads_peak": summary([v["threads_peak"] for v in b]),
+            "hwm_mib": summary([v["hwm_kb"] / 1024.0 for v in b]),
+            "rss_before_mib": summary([v["rss_before_kb"] / 1024.0 for v in b]),
+            "tree_pss_peak_mib": summary([v["tree_pss_peak_kb"] / 1024.0 for v in b]),
+            "tree_pss_before_mib": summary([v["tree_pss_before_kb"] / 1024.0 for v in b]),
+            "stall_ms": summary([v["xping_burst"]["max_ms"] for v in b]),
+            "stall_answering_ms": summary([v["xping_answering"]["max_ms"] for v in b]),
+            "stall_after_ms": summary([v["xping_after"]["max_ms"] for v in b]),
+            "stall_p99_ms": summary([v["xping_burst"]["p99_ms"] for v in b]),
+            "idle_ping_max_ms": summary([v["xping_idle"]["max_ms"] for v in b]),
+            "page_ping_gap_ms": summary([v["page_ping_max_gap_ms"] for v in b]),
+            "page_issue_ms": summary([v["page_issue_ms"] for v in b]),
+            "replied_s": summary([v["replied_s"] for v in b]),
+            "ended": [v["exit_status"] for v in b if v.get("exit_status") is not None],
+        }
+        if name == "tessmaren":
+            entry.update(
+                delivered=[v["delivered"] for v in b],
+                all_delivered=all(v["delivered"] == results["calls"] and
+                                  v["distinct_ok"] == results["calls"] for v in b),
+                delivery_s=summary([v["delivery_s"] for v in b]))
+        out.setdefault("burst", {})[name] = entry
+    return out
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

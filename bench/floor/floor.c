@@ -1,0 +1,75 @@
+// The floor: the least a GTK 3 + WebKitGTK program does to show one page and
+// answer a script message. The benchmarks hold the program against it.
+//
+//   floor URL [--cache-model=web-browser|document-viewer|document-browser]
+//             [--hw-accel=never|on-demand|always]
+//
+// The page reaches the handler as window.webkit.messageHandlers.floor; every
+// message is answered at once with the text "null". The engine settings in
+// force are printed on standard error.
+#include <gtk/gtk.h>
+#include <string.h>
+#include <webkit2/webkit2.h>
+
+static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "null");
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
+static const char* option(int argc, char** argv, const char* name) {
+  size_t n = strlen(name);
+  for (int i = 2; i < argc; ++i)
+    if (strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') return argv[i] + n + 1;
+  return NULL;
+}
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  if (argc < 2) {
+    g_printerr("usage: floor URL [--cache-model=...] [--hw-accel=...]\n");
+    return 2;
+  }
+  WebKitWebContext* context = webkit_web_context_get_default();
+  const char* cache = option(argc, argv, "--cache-model");
+  if (cache && strcmp(cache, "document-viewer") == 0)
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  else if (cache && strcmp(cache, "document-browser") == 0)
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  else if (cache)
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "floor", NULL);
+  g_signal_connect(manager, "script-message-with-reply-received::floor", G_CALLBACK(on_message),
+                   NULL);
+  WebKitWebView* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, NULL));
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  const char* hw = option(argc, argv, "--hw-accel");
+  if (hw && strcmp(hw, "never") == 0)
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  else if (hw && strcmp(hw, "always") == 0)
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  else if (hw)
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND);
+  g_printerr("floor: webkitgtk %u.%u.%u cache-model=%d hw-accel=%d\n", webkit_get_major_version(),
+             webkit_get_minor_version(), webkit_get_micro_version(),
+             (int)webkit_web_context_get_cache_model(context),
+             (int)webkit_settings_get_hardware_acceleration_policy(settings));
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Floor");
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  webkit_web_view_load_uri(view, argv[1]);
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}

@@ -1,0 +1,290 @@
+"""The bench results as Markdown: the table, the targets, how it was measured."""
+
+from stats import ratio
+
+MIB = 1024 * 1024
+
+
+def spread(s, fmt="{:.0f}", scale=1.0):
+    """'median (min–max)' of a summary, or an en dash when there is none."""
+    if not s or s.get("median") is None:
+        return "–"
+    m, lo, hi = (scale * s[k] for k in ("median", "min", "max"))
+    return f"{fmt.format(m)} ({fmt.format(lo)}–{fmt.format(hi)})"
+
+
+def times(r):
+    return "–" if r is None else f"{r:.2f}×"
+
+
+def verdict(ok):
+    if ok is None:
+        return "–"
+    return "met" if ok else "**missed**"
+
+
+def med(summary_, key):
+    s = summary_.get(key) if summary_ else None
+    return s.get("median") if s else None
+
+
+def targets(results):
+    """[(measure, target, value text, ok)] for the issue's targets."""
+    s = results.get("summary", {})
+    t, f, c = s.get("tessmaren", {}), s.get("floor", {}), s.get("chromium", {})
+    rows = []
+    r = ratio(med(t, "start_ms"), med(f, "start_ms"))
+    rows.append(("cold start", "≤ 1.05 × floor", times(r), None if r is None else r <= 1.05))
+    r = ratio(med(t, "median_us"), med(f, "median_us"))
+    rows.append(("round trip median", "≤ 1.2 × floor", times(r), None if r is None else r <= 1.2))
+    b = s.get("burst", {}).get("tessmaren")
+    if b:
+        n = results["calls"]
+        ended = f" (program ended in {len(b['ended'])} runs)" if b.get("ended") else ""
+        rows.append(("burst: all delivered", f"{n} of {n}, every run",
+                     ", ".join(str(d) for d in b["delivered"]) + ended,
+                     b["all_delivered"] and not b.get("ended")))
+        growth = b["threads_peak"]["max"] - b["threads_before"]["min"]
+        pool = results.get("pool_threads") or 0
+        rows.append(("burst: thread count", f"grows by ≤ pool size ({pool}) + 2",
+                     f"{b['threads_before']['min']} → {b['threads_peak']['max']} (+{growth})",
+                     growth <= pool + 2))
+        rows.append(("burst: longest main-loop stall", "≤ 50 ms",
+                     f"{b['stall_ms']['median']:.1f} ms (median of runs; worst "
+                     f"{b['stall_ms']['max']:.1f})", b["stall_ms"]["median"] <= 50.0))
+    r = ratio(med(t, "mem_mib"), med(f, "mem_mib"))
+    rows.append(("memory vs floor (same engine settings)", "≤ 1.05 × floor", times(r),
+                 None if r is None else r <= 1.05))
+    r = ratio(med(t, "mem_mib"), med(c, "mem_mib"))
+    rows.append(("memory vs chromium --app", "≤ 0.6 × chromium", times(r),
+                 None if r is None else r <= 0.6))
+    size = results.get("size", {}).get("tessmaren")
+    if size:
+        rows.append(("stripped program", "≤ 1 MiB", f"{size['stripped_bytes'] / MIB:.2f} MiB",
+                     size["stripped_bytes"] <= MIB))
+    return rows
+
+
+def table(results):
+    s = results.get("summary", {})
+    t, f, c = s.get("tessmaren", {}), s.get("floor", {}), s.get("chromium", {})
+    n = results["calls"]
+    lines = [
+        "| Measure | tessmaren | floor | chromium --app | tessmaren / floor | tessmaren / chromium |",
+        "|---|---|---|---|---|---|",
+    ]
+
+    def row(label, key, fmt, scale=1.0, with_chromium=True):
+        lines.append(
+            f"| {label} | {spread(t.get(key), fmt, scale)} | {spread(f.get(key), fmt, scale)} | "
+            f"{spread(c.get(key), fmt, scale) if with_chromium else '–'} | "
+            f"{times(ratio(med(t, key), med(f, key)))} | "
+            f"{times(ratio(med(t, key), med(c, key))) if with_chromium else '–'} |")
+
+    if t.get("start_ms"):
+        row("Cold start: exec → server page `load` (ms)", "start_ms", "{:.0f}")
+        row("… of which exec → the page's request reaches the server (ms)", "request_ms", "{:.0f}")
+        row("Memory: PSS of the process tree after load, counted alone (MiB)", "mem_mib",
+            "{:.1f}")
+        row("Memory: plain PSS of the process tree, this machine (MiB)", "pss_mib", "{:.1f}")
+    if t.get("median_us"):
+        row(f"Round trip, {n} sequential calls: median per call (µs)", "median_us", "{:.0f}",
+            with_chromium=False)
+        row(f"Round trip, {n} sequential calls: p99 per call (µs)", "p99_us", "{:.0f}",
+            with_chromium=False)
+        row(f"Throughput, {n} concurrent calls (calls/s)", "concurrent_per_s", "{:.0f}",
+            with_chromium=False)
+        row("CPU per call, program (UI) process (µs)", "ui_cpu_us", "{:.0f}", with_chromium=False)
+        row("CPU per call, web process (µs)", "web_cpu_us", "{:.0f}", with_chromium=False)
+    bursts = s.get("burst", {})
+    b, fb = bursts.get("tessmaren"), bursts.get("floor", {})
+    if b:
+        def burst_row(label, key, fmt="{:.1f}", extra=""):
+            lines.append(f"| {label} | {spread(b.get(key), fmt)}{extra} | "
+                         f"{spread(fb.get(key), fmt)} | – | "
+                         f"{times(ratio(med(b, key), med(fb, key)))} | – |")
+        lines.append(f"| Burst of {n} calls at once (tessmaren `notify`, floor bare messages): "
+                     f"delivered | {', '.join(str(d) for d in b['delivered'])} | – | – | – | – |")
+        if b.get("ended") or fb.get("ended"):
+            lines.append(f"| Burst: **runs in which the program ended** (exit status) | "
+                         f"{b.get('ended') or 'none'} | {fb.get('ended') or 'none'} | – | – | – |")
+        lines.append(f"| Burst: all notifications delivered after (s) | "
+                     f"{spread(b['delivery_s'], '{:.1f}')} | – | – | – | – |")
+        burst_row("Burst: all calls answered in the page after (s)", "replied_s", "{:.2f}")
+        lines.append(f"| Burst: threads before → peak | {spread(b['threads_before'])} → "
+                     f"{spread(b['threads_peak'])} | {spread(fb.get('threads_before'))} → "
+                     f"{spread(fb.get('threads_peak'))} | – | – | – |")
+        burst_row("Burst: peak memory, program VmHWM (MiB)", "hwm_mib")
+        burst_row("Burst: peak plain PSS of the process tree (MiB)", "tree_pss_peak_mib")
+        burst_row("Burst: longest UI main-loop stall, X ping (ms)", "stall_ms")
+        burst_row("… while the calls are answered (ms)", "stall_answering_ms")
+        burst_row("… after (notifications still being sent) (ms)", "stall_after_ms")
+        burst_row("… idle, before the burst: the probe and machine (ms)", "idle_ping_max_ms")
+        burst_row("Burst: largest gap between page pings (ms)", "page_ping_gap_ms", "{:.0f}")
+    size = results.get("size")
+    if size:
+        ts, fs = size["tessmaren"], size["floor"]
+        lines.append(f"| Stripped program (KiB) | {ts['stripped_bytes'] / 1024:.0f} | "
+                     f"{fs['stripped_bytes'] / 1024:.0f} | – | "
+                     f"{times(ratio(ts['stripped_bytes'], fs['stripped_bytes']))} | – |")
+        own = "none" if not ts["own_libraries"] else ", ".join(ts["own_libraries"])
+        lines.append(f"| Program + its own libraries (KiB) | "
+                     f"{ts['with_own_libraries_bytes'] / 1024:.0f} (own libraries: {own}; "
+                     f"{ts['libraries']} system libraries) | – | – | – | – |")
+    return "\n".join(lines) + "\n"
+
+
+def settings_table(results):
+    variants = results.get("summary", {}).get("settings")
+    if not variants:
+        return ""
+    chromium = med(results["summary"].get("chromium", {}), "mem_mib")
+    lines = ["| Contender and engine settings | cold start (ms) | memory after load (MiB) | "
+             "memory / chromium --app |", "|---|---|---|---|"]
+    for name, v in variants.items():
+        lines.append(f"| {name} | {spread(v['start_ms'])} | {spread(v['mem_mib'], '{:.1f}')} | "
+                     f"{times(ratio(med(v, 'mem_mib'), chromium))} |")
+    return "\n".join(lines) + "\n"
+
+
+def processes_table(results):
+    """Where the memory is: median PSS per process name, per contender."""
+    runs = results.get("runs", {}).get("start", {})
+    if not runs:
+        return ""
+    lines = ["| Contender | process (plain PSS MiB, median over runs) |", "|---|---|"]
+    for name, values in runs.items():
+        per = {}
+        for run in values:
+            seen = {}
+            for p in run["processes"]:
+                seen[p["comm"]] = seen.get(p["comm"], 0) + p["pss_kb"]
+            for comm, kb in seen.items():
+                per.setdefault(comm, []).append(kb / 1024.0)
+        parts = []
+        for comm, mibs in sorted(per.items(), key=lambda kv: -sorted(kv[1])[len(kv[1]) // 2]):
+            parts.append(f"{comm} {sorted(mibs)[len(mibs) // 2]:.1f}")
+        lines.append(f"| {name} | {', '.join(parts)} |")
+    return "\n".join(lines) + "\n"
+
+
+REPRODUCE = """## How to reproduce
+
+On a fresh Debian 12 machine, as root or with sudo, from the repository root:
+
+```sh
+make bench
+```
+
+It installs what it needs (`scripts/install-deps.sh bench`: the build and test
+packages, `chromium` and `python3-xlib`), builds the program in release mode with
+the bench server's address compiled in (`build-release/tessmaren`), builds the
+floor program (`bench/floor/`, into `build-release/floor/`), runs
+`bench/bench.py` on a private desktop (Xvfb, openbox, a private session bus with
+a recording notification server, a bench HTTP server on loopback in a network
+namespace of its own) and writes this file, `latest.json` and the screenshots
+beside it. Options of `bench/bench.py` (runs, calls, extra builds to compare) are
+passed through `BENCH_ARGS`, e.g. `make bench BENCH_ARGS="--runs 3"`.
+"""
+
+METHOD = """## How it is measured
+
+- **Contenders.** *tessmaren* is the release build; *floor* is `bench/floor/floor.c`, a
+  bare GTK 3 + WebKitGTK 4.1 window that loads the URL and answers a script
+  message with reply at once, run with the same engine settings as the program
+  (read from `src/shell/gtk/*.cpp`); *chromium --app* is Debian's Chromium with a
+  fresh `--user-data-dir` and `{chromium_flags}` (the window size only makes
+  its window the size of the others'). Every contender gets a {w}×{h} window, a fresh home, data, cache and runtime directory for every run,
+  and the same page: a small static overview (SVG, tiles, a table) with the
+  bench driver script.
+- **Rounds.** The contenders alternate: each round runs them all once, in an
+  order shifted by one from the last round. One untimed start of each comes
+  first, so every timed start finds the files in the disk cache.
+- **Cold start.** From just before the exec (the bench's monotonic clock) to
+  the moment the bench server receives the page's `load` report; for the
+  program that is through its redirect page.
+- **Memory.** {settle:.0f} s after the load report (an idle page's memory has
+  settled by then), over every process the contender started (the program or
+  browser and the engine's web, network and other helper processes, including
+  any reparented to the bench). Plain PSS (`/proc/<pid>/smaps_rollup`) divides
+  each library page among *all* processes on the machine that map it, so it
+  drops whenever some other program happens to run WebKit or Chromium too (seen
+  here: ±50 MiB on the same idle page while other WebKit programs came and went).
+  The figure compared is therefore the tree's PSS *counted alone*: anonymous
+  memory by its PSS (shared only within the tree), and file-backed pages
+  (libraries, shared-memory files) once per physical page the tree maps
+  (`/proc/<pid>/pagemap`, as root). That is exactly what the tree's PSS adds up
+  to when nothing else runs. The plain PSS is shown beside it.
+- **Round trip.** After 500 warm-up calls the page times {n} sequential
+  `await invoke('request_attention')` (the floor: `postMessage`) with
+  `performance.now()`; the page is served cross-origin isolated (COOP/COEP), so
+  the clock's step is fine (recorded below). Then {n} calls at once and the time
+  until all have answered. The CPU time (`/proc/<pid>/stat`) the program's own
+  process and the web process used from the load report to the result report,
+  divided by all calls made (warm-up, sequential and concurrent), shows on
+  which side of the channel a call costs what.
+- **Burst.** The page issues {n} `notify` calls in one go (the floor, which
+  has no notifications: {n} bare messages) and waits until all have answered; the bench waits until the recording notification server has
+  logged all {n} (the program sends them from a pool of {pool} threads, each
+  pausing 10 ms after each one, so that takes at least {n}×10 ms / {pool}).
+  Meanwhile it samples `Threads` of `/proc/<pid>/status` every 2 ms and the
+  tree's PSS every 250 ms; `VmHWM` is read at the end. **Main-loop stall:** a
+  separate probe process sends the program's window an X `_NET_WM_PING` every
+  10 ms, as a window manager does; GDK answers it from the UI thread's main
+  loop. The longest time a ping waits for its answer, from the `go` until all
+  notifications are delivered, is the longest stall (within one 10 ms
+  interval). The idle figure is the same probe in the second before the burst:
+  what the probe, the machine and the engine's own periodic work add anyway. The page's own
+  pings (`request_attention` every 10 ms, largest gap between answers) are
+  shown too, but that gap also counts the web process's own time spent issuing
+  the {n} calls in one script task, during which its timers cannot fire.
+- **Size.** `strip -o` of a copy; `ldd` lists the libraries, and any outside
+  `/lib`, `/usr/lib` would count as the program's own.
+- Figures are medians with (min–max) over the runs.
+"""
+
+
+def markdown(results):
+    m = results.get("machine", {})
+    ps = results.get("program_settings", {})
+    argv = results.get("argv", {})
+    chromium_flags = " ".join(a for a in argv.get("chromium", [])[2:]
+                              if not a.startswith("--user-data-dir"))
+    out = ["# Benchmark results\n", REPRODUCE]
+    out.append("## Machine\n")
+    out.append(f"{m.get('date')}; {m.get('cpu')}, {m.get('cores')} cores, Linux {m.get('kernel')};"
+               f" WebKitGTK {m.get('webkitgtk')}; {m.get('chromium')}. The program's engine "
+               f"settings: cache model {ps.get('cache') or 'default'}, compositing policy "
+               f"{ps.get('hw') or 'default'}.\n")
+    out.append("## Results\n")
+    out.append(table(results))
+    for name, error in results.get("errors", {}).items():
+        out.append(f"\n**The {name} measurement failed:** {error}\n")
+    out.append("\n## Targets\n")
+    out.append("| Target | wanted | got | |\n|---|---|---|---|")
+    for measure, wanted, got, ok in targets(results):
+        out.append(f"| {measure} | {wanted} | {got} | {verdict(ok)} |")
+    out.append("")
+    st = settings_table(results)
+    if st:
+        out.append("\n## Engine settings\n")
+        out.append("The floor under each cache model and compositing policy, and any other "
+                   "build of the program given with `--variant` (its screenshot is "
+                   "`tessmaren-<name>.png`), same page, same rounds as above.\n")
+        out.append(st)
+    pt = processes_table(results)
+    if pt:
+        out.append("\n## Where the memory is\n")
+        out.append(pt)
+    s = results.get("summary", {})
+    if s.get("tessmaren", {}).get("timer_step_us"):
+        t, f = s["tessmaren"], s["floor"]
+        out.append(f"\nPage clock step during the round trip: tessmaren "
+                   f"{spread(t['timer_step_us'], '{:.0f}')} µs (isolated: {t['isolated']}), floor "
+                   f"{spread(f['timer_step_us'], '{:.0f}')} µs (isolated: {f['isolated']}).\n")
+    out.append("\nScreenshots of the page after load: `tessmaren.png`, `floor.png`.\n")
+    out.append(f"\nLoad average before and after the run: {results.get('load_before')} / "
+               f"{results.get('load_after')} (anything above 0 is other work on the machine).\n")
+    out.append("\n" + METHOD.format(chromium_flags=chromium_flags, w=1280, h=800, settle=5.0,
+                                    n=results["calls"], pool=results.get("pool_threads") or "?"))
+    return "\n".join(out)
