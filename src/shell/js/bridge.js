@@ -24,6 +24,7 @@
   const getPrototypeOf = Object.getPrototypeOf;
   const getOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
   const hasOwnProperty = Object.prototype.hasOwnProperty;
+  const ObjectPrototype = Object.prototype;
   const isArray = Array.isArray;
   const isView = ArrayBuffer.isView;
   const jsonStringify = JSON.stringify;
@@ -62,7 +63,15 @@
   }
 
   function hasBrand(brandGetter, value) {
-    if (!isObject(value)) return false;
+    if (!isObject(value) || isArray(value)) return false;
+    // Plain objects, the common case, carry no brand: skip the throwing probe.
+    let proto;
+    try {
+      proto = getPrototypeOf(value);
+    } catch (e) {
+      return false;
+    }
+    if (proto === ObjectPrototype || proto === null) return false;
     try {
       apply(brandGetter, value, []);
       return true;
