@@ -323,6 +323,25 @@ describe('replies over the WebKit transport', () => {
     assert.equal(settled, false);
   });
 
+  test('at most 128 calls are in flight; each settled one lets the next out, in order', async () => {
+    const { page, transport } = pageWithWebkit();
+    const calls = [];
+    for (let i = 0; i < 200; i++) calls.push(page.invoke('c' + i));
+    assert.equal(transport.sent.length, 128);
+    transport.sent[5].reply('{"ok":5}');
+    assert.equal(await calls[5], 5);
+    transport.sent[0].reply(undefined);  // unanswered by the shell: frees its slot too
+    await new Promise((r) => setImmediate(r));
+    assert.equal(transport.sent.length, 130);
+    assert.deepEqual(
+      transport.sent.slice(128).map((s) => JSON.parse(s.text).cmd),
+      ['c128', 'c129'],
+    );
+    for (let i = 1; i < 130; i++) if (i !== 5) transport.sent[i].reply('{"ok":null}');
+    await new Promise((r) => setImmediate(r));
+    assert.equal(transport.sent.length, 200);
+  });
+
   test('an engine failure rejects the call with the engine error itself', async () => {
     const { page, transport } = pageWithWebkit();
     const call = page.invoke('c');

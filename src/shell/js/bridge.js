@@ -229,14 +229,17 @@
         call.reject(error);
         return;
       }
+      inFlight += 1;
       apply(promiseThen, pending, [
         function (text) {
+          callSettled();
           // The engine answers undefined by itself when the shell did not
           // answer (a message it refused): the call stays unsettled.
           if (text === undefined) return;
           settle(call, parseOrUndefined(text));
         },
         function (error) {
+          callSettled();
           call.reject(error);
         },
       ]);
@@ -310,6 +313,16 @@
   const queue = { __proto__: null };
   let head = 0;
   let tail = 0;
+  // WebKit hands every message in flight to the shell's UI thread at once; a
+  // bounded number in flight keeps a burst from stalling the window. (Calls
+  // are counted only where the transport settles every one of them.)
+  const MAX_IN_FLIGHT = 128;
+  let inFlight = 0;
+
+  function callSettled() {
+    inFlight -= 1;
+    if (head < tail) flush();
+  }
   let send = findSender();
   let retryScheduled = false;
 
@@ -327,7 +340,7 @@
       }
       return;
     }
-    while (head < tail) {
+    while (head < tail && inFlight < MAX_IN_FLIGHT) {
       const call = queue[head];
       delete queue[head];
       head += 1;
