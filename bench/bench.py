@@ -183,8 +183,8 @@ class Bench:
         results = {name: [] for name, _ in contenders}
         for i in range(runs):
             order = contenders[i % len(contenders):] + contenders[:i % len(contenders)]
-            for name, spec in order:
-                results[name].append(measure(name, spec, i))
+            for name, contender in order:
+                results[name].append(measure(name, contender, i))
         return results
 
     # -- page command round trip ----------------------------------------------
@@ -352,8 +352,8 @@ def phase_start(bench, args, tess, floor, chromium):
     contenders = [("tessmaren", (tess, "tessmaren")), ("floor", (floor, "floor")),
                   ("chromium", (chromium, "none"))]
 
-    def measure(name, spec, i, shoot=True):
-        argv, kind = spec
+    def measure(name, contender, i, shoot=True):
+        argv, kind = contender
         return bench.start_and_memory(name, argv, kind, shots.get(name) if shoot and i == 0 else None)
 
     log("warm-up: one untimed start of each contender (disk cache)")
@@ -369,8 +369,8 @@ def phase_settings(bench, args):
         variants.append((f"floor: {settings_label(cache, hw)}",
                          (floor_argv(args.floor, args.url, cache, hw), "floor")))
     for text in args.variant:
-        name, _, spec = text.partition("=")
-        binary, *engine = spec.split(",")
+        name, _, contender = text.partition("=")
+        binary, *engine = contender.split(",")
         variants.append((f"tessmaren {name}", ([binary], "tessmaren")))
         if engine:
             cache, hw = ((engine + ["", ""])[:2])
@@ -380,12 +380,12 @@ def phase_settings(bench, args):
                                                     hw or None), "floor")))
     log(f"engine settings: {len(variants)} variants, {args.settings_runs} runs each")
 
-    def measure(name, spec, i):
+    def measure(name, contender, i):
         shot = None
         if i == 0 and name.startswith("tessmaren "):
             slug = re.sub(r"[^A-Za-z0-9.+-]+", "-", name[len("tessmaren "):]).strip("-")
             shot = os.path.join(args.out, f"tessmaren-{slug}.png")
-        return bench.start_and_memory(name, spec[0], spec[1], shot)
+        return bench.start_and_memory(name, contender[0], contender[1], shot)
 
     return bench.rotation(variants, args.settings_runs, measure)
 
