@@ -24,7 +24,7 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
 from harness import Desktop  # noqa: E402
-from procs import stop_pids  # noqa: E402
+from procs import stop_leftovers  # noqa: E402
 
 import procstat  # noqa: E402
 import report  # noqa: E402
@@ -124,14 +124,7 @@ class Bench:
 
     def finish(self, app, base):
         app.stop()
-        leftovers = self.contender_pids()
-        if leftovers:
-            stop_pids(leftovers)
-            for pid in leftovers:
-                try:
-                    os.waitpid(pid, os.WNOHANG)
-                except ChildProcessError:
-                    pass
+        stop_leftovers(self.contender_pids())
         shutil.rmtree(base, ignore_errors=True)
 
     def wait_load(self, app, mark):

@@ -6,35 +6,16 @@ import os
 import threading
 import time
 
+from procs import descendants  # tests/e2e, on the path bench.py sets
+
 PAGE = os.sysconf("SC_PAGE_SIZE")
 PFN_MASK = (1 << 55) - 1
 PRESENT = 1 << 63
 
 
-def _parents():
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        parents[int(entry)] = int(stat[stat.rfind(")") + 2:].split()[1])
-    return parents
-
-
 def tree(pid):
     """pid and every living descendant of it."""
-    parents = _parents()
-    found, frontier = [pid], [pid]
-    while frontier:
-        current = frontier.pop()
-        children = [p for p, parent in parents.items() if parent == current]
-        found.extend(children)
-        frontier.extend(children)
-    return found
+    return [pid] + descendants(pid)
 
 
 def comm(pid):

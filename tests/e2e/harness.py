@@ -37,7 +37,7 @@ import tempfile
 import time
 import unittest
 
-from procs import Proc, descendants, stop_pids, wait_until
+from procs import Proc, descendants, stop_leftovers, wait_until
 from scada_server import ScadaServer, page_html  # noqa: F401  (re-exported for tests)
 from tray import Bus, TrayItem
 from x11 import X11
@@ -334,14 +334,7 @@ class Desktop:
             proc.stop()
         # Anything still alive that appeared under us since the start was left
         # behind by a program that ended on its own: stop it by its pid.
-        leftovers = [p for p in descendants(os.getpid()) if p not in self._before]
-        if leftovers:
-            stop_pids(leftovers)
-            for pid in leftovers:
-                try:
-                    os.waitpid(pid, os.WNOHANG)
-                except ChildProcessError:
-                    pass
+        stop_leftovers([p for p in descendants(os.getpid()) if p not in self._before])
         if self.dir is not None:
             if os.environ.get("TESSMAREN_E2E_KEEP"):
                 sys.stderr.write(f"\n[e2e] desktop files kept in {self.dir}\n")

@@ -51,6 +51,19 @@ def descendants(pid):
     return found
 
 
+def stop_leftovers(pids):
+    """Stops processes left behind by a program that ended on its own, and reaps
+    those that are our own children."""
+    if not pids:
+        return
+    stop_pids(pids)
+    for pid in pids:
+        try:
+            os.waitpid(pid, os.WNOHANG)
+        except ChildProcessError:
+            pass
+
+
 def _alive(pid):
     try:
         os.kill(pid, 0)
