@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_tray.h"
 
+#include "shell/gtk/pixbuf.h"
+
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <sys/stat.h>
@@ -21,12 +23,7 @@ std::optional<std::string> write_icon_file(const RgbaIcon& icon) {
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return std::nullopt;
   std::string path = dir + "/tray-icon.png";
   std::string temp = path + "." + std::to_string(::getpid()) + ".tmp";
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height),
-                                                static_cast<int>(icon.width * 4));
-  g_bytes_unref(bytes);
+  GdkPixbuf* pixbuf = pixbuf_from_rgba(icon);
   gboolean saved = gdk_pixbuf_save(pixbuf, temp.c_str(), "png", nullptr, nullptr);
   g_object_unref(pixbuf);
   if (!saved || std::rename(temp.c_str(), path.c_str()) != 0) return std::nullopt;

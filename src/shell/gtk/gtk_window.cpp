@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_window.h"
 
+#include "shell/gtk/pixbuf.h"
+
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -8,16 +10,6 @@ namespace tessmaren::shell::gtk {
 namespace {
 
 constexpr const char* message_handler_name = "tessmaren";
-
-GdkPixbuf* pixbuf_from_rgba(const RgbaIcon& icon) {
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height),
-                                                static_cast<int>(icon.width * 4));
-  g_bytes_unref(bytes);
-  return pixbuf;
-}
 
 void apply_window_settings(GtkWindow* window, const WindowSettings& ws, const RgbaIcon* icon) {
   gtk_window_set_title(window, ws.title.c_str());
