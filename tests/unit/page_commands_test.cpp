@@ -3,17 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "fake_backend.h"
-#include "lib/startup.h"
+#include "program_runner.h"
 #include "settings/shell_settings.h"
 
 namespace tessmaren {
 namespace {
 
 using shell::Json;
-using testing::FakeBackend;
 using testing::FakeDesktop;
 using testing::page_message;
-using testing::ProcessExit;
 
 constexpr const char* remote_page = "https://scada.example:474/plant";
 constexpr const char* local_page = "tessmaren://localhost/index.html";
@@ -36,12 +34,7 @@ Exchange round_trip(const std::string& message, const std::string& url,
     out.answers = window.send_page_message(message, url);
     out.calls = desktop.log->calls;
   };
-  auto settings = settings::build_shell_settings(settings::shipped_settings_source());
-  try {
-    (void)shell::run(app::assemble_shell(), std::move(settings).value(),
-                     std::make_unique<FakeBackend>(desktop));
-  } catch (const ProcessExit&) {
-  }
+  testing::run_program(desktop);
   return out;
 }
 
@@ -171,12 +164,7 @@ TEST(PageCommands, NotifyHandsTheNotificationToTheDesktop) {
       answers = desktop.windows[0]->send_page_message(
           page_message("notify", Json{{"title", "<T&>"}, {"body", "B"}}), remote_page);
     };
-    try {
-      (void)shell::run(app::assemble_shell(),
-                       settings::build_shell_settings(settings::shipped_settings_source()).value(),
-                       std::make_unique<FakeBackend>(desktop));
-    } catch (const ProcessExit&) {
-    }
+    testing::run_program(desktop);
     EXPECT_EQ(answers, std::vector<std::string>{ok_null()});  // answered whether shown or not
     ASSERT_EQ(desktop.notifications.size(), c.delivered);
     if (c.delivered == 1) {

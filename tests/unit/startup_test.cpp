@@ -3,33 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "fake_backend.h"
-#include "lib/startup.h"
+#include "program_runner.h"
 #include "settings/shell_settings.h"
 
 namespace tessmaren {
 namespace {
 
-using testing::FakeBackend;
 using testing::FakeDesktop;
-using testing::ProcessExit;
-
-shell::ShellSettings shipped_settings() {
-  auto s = settings::build_shell_settings(settings::shipped_settings_source());
-  EXPECT_TRUE(s.ok());
-  return std::move(s).value();
-}
-
-// Runs the program's shell over the fake desktop; returns the exit status.
-int run_program(FakeDesktop& desktop, shell::ShellSettings settings = shipped_settings()) {
-  try {
-    shell::Error e =
-        shell::run(app::assemble_shell(), std::move(settings), std::make_unique<FakeBackend>(desktop));
-    desktop.error_lines.push_back("run returned: " + e.message);
-    return -1;
-  } catch (const ProcessExit& exit) {
-    return exit.status;
-  }
-}
+using testing::run_program;
+using testing::shipped_settings;
 
 std::vector<std::string> calls(const FakeDesktop& d) { return d.log->calls; }
 
