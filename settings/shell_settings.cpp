@@ -8,8 +8,10 @@ using shell::Error;
 using shell::Result;
 
 SettingsSource shipped_settings_source() {
-  return SettingsSource{std::string(build_config::scada_base_url), "0.1.0",
-                        build_config::redirect_page_brotli(), build_config::default_icon_rgba(),
+  return SettingsSource{std::string(build_config::scada_base_url),
+                        "0.1.0",
+                        build_config::redirect_page_brotli(),
+                        build_config::default_icon_rgba(),
                         {"main"}};
 }
 
@@ -46,8 +48,8 @@ Result<shell::ShellSettings> build_shell_settings(const SettingsSource& source) 
   s.grants = std::move(grants).value();
 
   if (source.default_icon_rgba.size() == 32 * 32 * 4)
-    s.default_window_icon = shell::RgbaIcon{
-        {source.default_icon_rgba.begin(), source.default_icon_rgba.end()}, 32, 32};
+    s.default_window_icon =
+        shell::RgbaIcon{{source.default_icon_rgba.begin(), source.default_icon_rgba.end()}, 32, 32};
   s.content.files.push_back({"/index.html", source.redirect_page_brotli});
   return s;
 }

@@ -1,3 +1,5 @@
 #include "lib/startup.h"
 
-int main() { return tessmaren::app::start(); }
+int main() {
+  return tessmaren::app::start();
+}

@@ -18,7 +18,9 @@
 namespace tessmaren::shell {
 
 using Status = Result<std::monostate>;
-inline Status ok_status() { return std::monostate{}; }
+inline Status ok_status() {
+  return std::monostate{};
+}
 
 enum class WindowEventKind { close_requested, destroyed, focus_changed, resized, moved, other };
 

@@ -23,8 +23,12 @@ bool answer_app(std::string_view op, Invocation& call, ShellCore& core) {
   return false;
 }
 
-Json position(int x, int y) { return Json{{"x", x}, {"y", y}}; }
-Json size(int w, int h) { return Json{{"width", w}, {"height", h}}; }
+Json position(int x, int y) {
+  return Json{{"x", x}, {"y", y}};
+}
+Json size(int w, int h) {
+  return Json{{"width", w}, {"height", h}};
+}
 
 // The window an operation addresses: its `label` argument, else the caller's.
 ShellCore::Window* target_window(Invocation& call, ShellCore& core) {
@@ -43,7 +47,8 @@ bool answer_window(std::string_view op, Invocation& call, ShellCore& core) {
   }
   ShellCore::Window* window = target_window(call, core);
   if (window == nullptr) return call.reply.reject("window not found"), true;
-  if (op == "toggle_maximize") return window->native->toggle_maximize(), call.reply.resolve(nullptr), true;
+  if (op == "toggle_maximize")
+    return window->native->toggle_maximize(), call.reply.resolve(nullptr), true;
   if (op == "is_visible") return call.reply.resolve(window->record.visible), true;
   if (op == "is_minimized") return call.reply.resolve(window->native->is_minimized()), true;
   NativeWindowState st = window->native->state();

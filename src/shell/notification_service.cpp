@@ -27,7 +27,9 @@ Status Notification::show() && {
   return ok_status();
 }
 
-Status NotificationService::initialise(const ShellHandle&) { return ok_status(); }
+Status NotificationService::initialise(const ShellHandle&) {
+  return ok_status();
+}
 
 std::vector<std::string> NotificationService::page_scripts() const {
   return {std::string(notification_script())};
@@ -40,7 +42,8 @@ bool NotificationService::handle(std::string_view operation, Invocation& call,
   if (operation != "show") return false;
   Notification n = new_notification(app);
   if (const Json* args = std::get_if<Json>(&call.args)) {
-    const Json& options = args->is_object() && args->contains("options") ? (*args)["options"] : *args;
+    const Json& options =
+        args->is_object() && args->contains("options") ? (*args)["options"] : *args;
     if (options.is_object()) {
       if (auto t = options.find("title"); t != options.end() && t->is_string()) n.title(*t);
       if (auto b = options.find("body"); b != options.end() && b->is_string()) n.body(*b);

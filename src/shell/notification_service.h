@@ -14,8 +14,14 @@ class NotificationService;
 // A notification record bound to the running application.
 class Notification {
  public:
-  Notification& title(std::string text) { title_ = std::move(text); return *this; }
-  Notification& body(std::string text) { body_ = std::move(text); return *this; }
+  Notification& title(std::string text) {
+    title_ = std::move(text);
+    return *this;
+  }
+  Notification& body(std::string text) {
+    body_ = std::move(text);
+    return *this;
+  }
   // Hands the notification to a background worker and returns at once.
   Status show() &&;
 

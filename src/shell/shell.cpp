@@ -24,7 +24,8 @@ Builder& Builder::set_setup_hook(SetupHook hook) {
 }
 
 Error run(Builder builder, ShellSettings settings, std::unique_ptr<Backend> backend) {
-  auto core = std::make_shared<ShellCore>(std::move(builder), std::move(settings), std::move(backend));
+  auto core =
+      std::make_shared<ShellCore>(std::move(builder), std::move(settings), std::move(backend));
   if (auto built = core->build(); !built) return built.error();
   core->run_loop();
   // The loop ended by itself: clean up, then end with status 0.
@@ -41,7 +42,9 @@ std::optional<WindowHandle> ShellHandle::get_window(std::string_view label) cons
   return WindowHandle(core_, w->id, w->label);
 }
 
-const ShellSettings& ShellHandle::settings() const { return core_->settings(); }
+const ShellSettings& ShellHandle::settings() const {
+  return core_->settings();
+}
 
 const RgbaIcon* ShellHandle::default_window_icon() const {
   const auto& icon = core_->settings().default_window_icon;
@@ -75,7 +78,8 @@ Status ShellHandle::build_tray_icon(TrayIconBuilder builder) const {
   options.tooltip = std::move(builder.tooltip);
   options.title = std::move(builder.title);
   if (builder.menu)
-    for (auto& item : builder.menu->items) options.menu.push_back({item.id, item.text, item.enabled});
+    for (auto& item : builder.menu->items)
+      options.menu.push_back({item.id, item.text, item.enabled});
   options.menu_on_left_click = builder.menu_on_left_click;
   std::weak_ptr<ShellCore> weak = core_;
   options.on_menu_item = [weak, handler = std::move(builder.on_menu_event)](std::string item_id) {

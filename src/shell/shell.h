@@ -38,6 +38,8 @@ Error run(Builder builder, ShellSettings settings);
 Error run(Builder builder, ShellSettings settings, std::unique_ptr<Backend> backend);
 
 // The shell's handle, taken from a page command's calling web view.
-inline ShellHandle app_of(const Invocation& call) { return ShellHandle(call.webview.shell); }
+inline ShellHandle app_of(const Invocation& call) {
+  return ShellHandle(call.webview.shell);
+}
 
 }  // namespace tessmaren::shell

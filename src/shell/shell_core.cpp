@@ -41,7 +41,8 @@ Status ShellCore::build() {
   origins_.internal_host = backend_->content_host();
   origins_.registered_schemes = {backend_->content_scheme()};
   channel_key_ = to_hex(backend_->random_bytes(channel_key_bytes));
-  if (channel_key_.size() != channel_key_bytes * 2) return Error{"no random source for the channel key"};
+  if (channel_key_.size() != channel_key_bytes * 2)
+    return Error{"no random source for the channel key"};
   ShellHandle app = handle();
   for (auto& service : services_)
     if (auto s = service->initialise(app); !s) return s;
@@ -110,7 +111,7 @@ Status ShellCore::create_window(const WindowSettings& ws) {
   };
   options.events.other_event = [](WindowEventKind) {};
   options.events.page_message = [weak, id](std::string_view message, std::string_view url,
-                                        std::function<void(std::string)> answer) {
+                                           std::function<void(std::string)> answer) {
     if (auto core = weak.lock()) core->on_page_message(id, message, url, std::move(answer));
   };
   auto native = backend_->create_window(std::move(options));
@@ -153,7 +154,8 @@ void ShellCore::on_page_message(std::uint64_t window_id, std::string_view messag
   call.args = std::move(request->args);
   call.options = std::move(request->options);
   call.webview = WebViewRef{shared_from_this(), window->label, window->label, std::string(url)};
-  call.reply = Responder([answer = std::move(answer)](Reply reply) { answer(encode_reply(reply)); });
+  call.reply =
+      Responder([answer = std::move(answer)](Reply reply) { answer(encode_reply(reply)); });
   route(call);
 }
 

@@ -11,6 +11,7 @@ namespace tessmaren::shell {
 // Runs the work on a new thread with that name and stack size and waits for it
 // without a time limit. Fails, with the system's description, when the thread
 // cannot be started.
-Status run_on_thread_and_wait(const char* name, std::size_t stack_bytes, std::function<void()> work);
+Status run_on_thread_and_wait(const char* name, std::size_t stack_bytes,
+                              std::function<void()> work);
 
 }  // namespace tessmaren::shell

@@ -20,7 +20,8 @@ struct Program {
 
   Program() {
     core = std::make_shared<shell::ShellCore>(
-        app::assemble_shell(), settings::build_shell_settings(settings::shipped_settings_source()).value(),
+        app::assemble_shell(),
+        settings::build_shell_settings(settings::shipped_settings_source()).value(),
         std::make_unique<testing::FakeBackend>(desktop));
     if (!core->build()) std::abort();
     core->run_loop();  // the fake's loop makes the window, runs the setup hook and returns

@@ -6,7 +6,9 @@
 namespace tessmaren::shell {
 namespace {
 
-Json parse(const char* text) { return Json::parse(text); }
+Json parse(const char* text) {
+  return Json::parse(text);
+}
 
 TEST(Args, TypeErrorsNameWhatWasFound) {
   struct Case {
@@ -43,8 +45,9 @@ TEST(Args, TypeErrorsNameWhatWasFound) {
 TEST(Args, MissingKeysAndNonObjectsAreMissingNotTyped) {
   const std::string missing =
       "invalid args `title` for command `notify`: command notify missing required key title";
-  for (const char* text : {"{}", "{\"body\":\"b\"}", "{\"Title\":\"x\"}", "{\"title \":\"x\"}",
-                           "{\"ti\\u200btle\":\"x\"}", "\"title\"", "5", "null", "[\"title\"]", "true"}) {
+  for (const char* text :
+       {"{}", "{\"body\":\"b\"}", "{\"Title\":\"x\"}", "{\"title \":\"x\"}",
+        "{\"ti\\u200btle\":\"x\"}", "\"title\"", "5", "null", "[\"title\"]", "true"}) {
     auto decoded = decode_string_arg("notify", Payload{parse(text)}, "title");
     ASSERT_FALSE(decoded.ok()) << text;
     EXPECT_EQ(decoded.error(), missing) << text;

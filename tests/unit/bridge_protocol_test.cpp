@@ -9,7 +9,8 @@ const std::string key(64, 'c');
 
 TEST(BridgeProtocol, ParsesJsonAndBytesPayloads) {
   auto json = parse_page_message(
-      R"({"key":")" + key + R"(","cmd":"notify","payload":{"json":{"title":"t"}},"options":{"headers":{}}})",
+      R"({"key":")" + key +
+          R"(","cmd":"notify","payload":{"json":{"title":"t"}},"options":{"headers":{}}})",
       key);
   ASSERT_TRUE(json);
   EXPECT_EQ(json->command, "notify");
@@ -19,21 +20,22 @@ TEST(BridgeProtocol, ParsesJsonAndBytesPayloads) {
   auto bytes = parse_page_message(
       R"({"key":")" + key + R"(","cmd":"x","payload":{"bytes":[0,1,255]},"options":null})", key);
   ASSERT_TRUE(bytes);
-  EXPECT_EQ(std::get<std::vector<std::uint8_t>>(bytes->args), (std::vector<std::uint8_t>{0, 1, 255}));
+  EXPECT_EQ(std::get<std::vector<std::uint8_t>>(bytes->args),
+            (std::vector<std::uint8_t>{0, 1, 255}));
 }
 
 TEST(BridgeProtocol, DropsMessagesWithoutTheKeyOrMalformed) {
   const std::string good_tail = R"(","cmd":"notify","payload":{"json":{}}})";
   const std::string cases[] = {
-      R"({"cmd":"notify","payload":{"json":{}}})",                  // no key
-      R"({"key":")" + std::string(64, 'd') + good_tail,            // wrong key
-      R"({"key":")" + key.substr(1) + good_tail,                   // shorter key
-      R"({"key":")" + key + "c" + good_tail,                       // longer key
-      R"({"key":")" + std::string(64, 'C') + good_tail,            // other case
+      R"({"cmd":"notify","payload":{"json":{}}})",       // no key
+      R"({"key":")" + std::string(64, 'd') + good_tail,  // wrong key
+      R"({"key":")" + key.substr(1) + good_tail,         // shorter key
+      R"({"key":")" + key + "c" + good_tail,             // longer key
+      R"({"key":")" + std::string(64, 'C') + good_tail,  // other case
       R"({"key":5,"cmd":"notify","payload":{"json":{}}})",
-      R"({"key":")" + key + R"(","payload":{"json":{}}})",         // no command
+      R"({"key":")" + key + R"(","payload":{"json":{}}})",  // no command
       R"({"key":")" + key + R"(","cmd":5,"payload":{"json":{}}})",
-      R"({"key":")" + key + R"(","cmd":"notify"})",                // no payload
+      R"({"key":")" + key + R"(","cmd":"notify"})",  // no payload
       R"({"key":")" + key + R"(","cmd":"n","payload":{"bytes":[256]}})",
       R"({"key":")" + key + R"(","cmd":"n","payload":{"bytes":[-1]}})",
       R"({"key":")" + key + R"(","cmd":"n","payload":{"bytes":"ab"}})",
@@ -50,7 +52,8 @@ TEST(BridgeProtocol, DropsMessagesWithoutTheKeyOrMalformed) {
 
 TEST(BridgeProtocol, RepliesAndTexts) {
   EXPECT_EQ(encode_reply(Reply{true, nullptr}), R"({"ok":null})");
-  EXPECT_EQ(encode_reply(Reply{false, "Command foo not found"}), R"({"err":"Command foo not found"})");
+  EXPECT_EQ(encode_reply(Reply{false, "Command foo not found"}),
+            R"({"err":"Command foo not found"})");
   // Not valid UTF-8 (a name from a bytes-level fuzz, say) still gives an answer.
   EXPECT_EQ(encode_reply(Reply{false, std::string("a\xff")}), "{\"err\":\"a\xef\xbf\xbd\"}");
   EXPECT_EQ(command_not_found("Notify "), "Command Notify  not found");
@@ -73,14 +76,14 @@ TEST(BridgeProtocol, LoneSurrogateEscapesBecomeReplacementCharacters) {
   } cases[] = {
       {R"({"t":"\ud800"})", R"({"t":"\ufffd"})"},
       {R"({"t":"a\udc00b"})", R"({"t":"a\ufffdb"})"},
-      {R"({"t":"\ud83d\ude00"})", nullptr},                     // a proper pair stays
-      {R"({"t":"\ude00\ud83d"})", R"({"t":"\ufffd\ufffd"})"},   // reversed pair
+      {R"({"t":"\ud83d\ude00"})", nullptr},                    // a proper pair stays
+      {R"({"t":"\ude00\ud83d"})", R"({"t":"\ufffd\ufffd"})"},  // reversed pair
       {R"({"t":"\ud83d\u0041"})", R"({"t":"\ufffd\u0041"})"},
-      {R"({"t":"\\ud800"})", nullptr},                          // an escaped backslash, then text
-      {R"({"\ud800":"x"})", R"({"\ufffd":"x"})"},               // keys too
+      {R"({"t":"\\ud800"})", nullptr},             // an escaped backslash, then text
+      {R"({"\ud800":"x"})", R"({"\ufffd":"x"})"},  // keys too
       {R"({"t":"\"\ud800"})", R"({"t":"\"\ufffd"})"},
       {R"({"t":"plain","n":1})", nullptr},
-      {R"({"t":"\ud8)", nullptr},                               // cut short: left to the parser
+      {R"({"t":"\ud8)", nullptr},  // cut short: left to the parser
   };
   for (const auto& c : cases) {
     auto repaired = replace_lone_surrogate_escapes(c.in);
@@ -96,7 +99,8 @@ TEST(BridgeProtocol, LoneSurrogateEscapesBecomeReplacementCharacters) {
 
 TEST(BridgeProtocol, AMessageWithLoneSurrogatesIsStillUnderstood) {
   auto request = parse_page_message(
-      R"({"key":")" + key + R"(","cmd":"notify","payload":{"json":{"title":"x\ud800y","body":"\udfff"}}})",
+      R"({"key":")" + key +
+          R"(","cmd":"notify","payload":{"json":{"title":"x\ud800y","body":"\udfff"}}})",
       key);
   ASSERT_TRUE(request);
   EXPECT_EQ(std::get<Json>(request->args)["title"], "x\xef\xbf\xbdy");

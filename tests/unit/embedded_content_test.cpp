@@ -10,7 +10,9 @@
 namespace tessmaren::shell {
 namespace {
 
-std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string text_of(const std::vector<std::uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
 
 TEST(EmbeddedContent, RedirectPageRoundTripsFromItsBrotliForm) {
   auto compressed = settings::build_config::redirect_page_brotli();
@@ -27,8 +29,8 @@ TEST(EmbeddedContent, RedirectPageRoundTripsFromItsBrotliForm) {
   EXPECT_TRUE(html.starts_with("<!DOCTYPE html>"));
   EXPECT_NE(html.find("<meta charset=\"UTF-8\">"), std::string::npos);
   EXPECT_NE(html.find("<title>Tessmaren Designer</title>"), std::string::npos);
-  EXPECT_NE(html.find("window.location.replace(\"" + std::string(settings::build_config::scada_base_url) +
-                      "\")"),
+  EXPECT_NE(html.find("window.location.replace(\"" +
+                      std::string(settings::build_config::scada_base_url) + "\")"),
             std::string::npos);
   EXPECT_NE(html.find("<body>Redirecting to Tessmaren...</body>"), std::string::npos);
   // The redirect runs in the head, before the body is parsed.
@@ -60,11 +62,16 @@ TEST(EmbeddedContent, LookupOrderPrefersTheMostSpecificEntry) {
     const char* request;
     const char* entry;
   } cases[] = {
-      {"/about", "/about.html"},         {"/about/", "/about.html"},
-      {"/about.html", "/about.html"},    {"/docs", "/docs"},
-      {"/docs/", "/docs"},               {"/docs/index.html", "/docs/index.html"},
-      {"/app.js", "/app.js"},            {"/app", "/index.html"},
-      {"/docs//", "/index.html"},        {"", "/index.html"},
+      {"/about", "/about.html"},
+      {"/about/", "/about.html"},
+      {"/about.html", "/about.html"},
+      {"/docs", "/docs"},
+      {"/docs/", "/docs"},
+      {"/docs/index.html", "/docs/index.html"},
+      {"/app.js", "/app.js"},
+      {"/app", "/index.html"},
+      {"/docs//", "/index.html"},
+      {"", "/index.html"},
   };
   for (const auto& c : cases) {
     const EmbeddedFile* f = resolve_content_path(content, c.request);

@@ -10,14 +10,16 @@ std::string fake_channel_key() {
 
 std::string page_message(const std::string& command, const shell::Json& args,
                          const std::string& key) {
-  return shell::Json{{"key", key}, {"cmd", command}, {"payload", {{"json", args}}}, {"options", nullptr}}
+  return shell::Json{
+      {"key", key}, {"cmd", command}, {"payload", {{"json", args}}}, {"options", nullptr}}
       .dump();
 }
 
 std::vector<std::string> FakeWindow::send_page_message(const std::string& message,
                                                        const std::string& url) {
   std::vector<std::string> answers;
-  options.events.page_message(message, url, [&answers](std::string a) { answers.push_back(std::move(a)); });
+  options.events.page_message(message, url,
+                              [&answers](std::string a) { answers.push_back(std::move(a)); });
   return answers;
 }
 
@@ -57,7 +59,8 @@ shell::Result<std::unique_ptr<shell::NativeWindow>> FakeBackend::create_window(
   return std::unique_ptr<shell::NativeWindow>(std::move(w));
 }
 
-shell::Result<std::unique_ptr<shell::NativeTray>> FakeBackend::create_tray(shell::NativeTrayOptions options) {
+shell::Result<std::unique_ptr<shell::NativeTray>> FakeBackend::create_tray(
+    shell::NativeTrayOptions options) {
   if (d_.fail_tray) return shell::Error{"no tray service"};
   d_.tray_options.push_back(options);
   auto t = std::make_unique<FakeTray>(std::move(options));

@@ -4,8 +4,8 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -106,7 +106,8 @@ class FakeBackend final : public shell::Backend {
   bool post_to_ui(std::function<void()> work) override;
   shell::Result<std::unique_ptr<shell::NativeWindow>> create_window(
       shell::NativeWindowOptions options) override;
-  shell::Result<std::unique_ptr<shell::NativeTray>> create_tray(shell::NativeTrayOptions options) override;
+  shell::Result<std::unique_ptr<shell::NativeTray>> create_tray(
+      shell::NativeTrayOptions options) override;
   void deliver_notification(const shell::PreparedNotification& n) override {
     std::lock_guard lock(d_.notifications_mutex);
     d_.notifications.push_back(n);

@@ -11,9 +11,9 @@ TEST(LabelPattern, PlainLabelsMatchExactlyAndWildcardsGlob) {
     const char* label;
     bool matches;
   } cases[] = {
-      {"main", "main", true},   {"main", "Main", false}, {"main", "main2", false},
-      {"main", "mai", false},   {"main", "", false},     {"m*", "main", true},
-      {"*", "", true},          {"ma?n", "main", true},  {"ma?n", "man", false},
+      {"main", "main", true},   {"main", "Main", false},  {"main", "main2", false},
+      {"main", "mai", false},   {"main", "", false},      {"m*", "main", true},
+      {"*", "", true},          {"ma?n", "main", true},   {"ma?n", "man", false},
       {"a*b*c", "aXbYc", true}, {"a*b*c", "aXbY", false},
   };
   for (const auto& c : cases) {
@@ -21,7 +21,8 @@ TEST(LabelPattern, PlainLabelsMatchExactlyAndWildcardsGlob) {
     ASSERT_TRUE(p.ok()) << c.pattern;
     EXPECT_EQ(p.value().matches(c.label), c.matches) << c.pattern << " ~ " << c.label;
   }
-  for (const char* bad : {"", "ma in", "main!", "ma\xc3\xafn"}) EXPECT_FALSE(LabelPattern::parse(bad).ok()) << bad;
+  for (const char* bad : {"", "ma in", "main!", "ma\xc3\xafn"})
+    EXPECT_FALSE(LabelPattern::parse(bad).ok()) << bad;
 }
 
 TEST(ContentKind, LocalIsTheShellsOwnContent) {
@@ -43,8 +44,10 @@ TEST(ContentKind, LocalIsTheShellsOwnContent) {
 
   // Where the internal address is http, its https twin is local too, and a
   // frontend base address makes its own origin local.
-  LocalOrigins windows_like{"http", "tessmaren.localhost", parse_url("http://dev.local:8080/").value(), {}};
-  EXPECT_EQ(content_kind("http://tessmaren.localhost/index.html", windows_like), ContentKind::local);
+  LocalOrigins windows_like{
+      "http", "tessmaren.localhost", parse_url("http://dev.local:8080/").value(), {}};
+  EXPECT_EQ(content_kind("http://tessmaren.localhost/index.html", windows_like),
+            ContentKind::local);
   EXPECT_EQ(content_kind("https://tessmaren.localhost/", windows_like), ContentKind::local);
   EXPECT_EQ(content_kind("http://dev.local:8080/a", windows_like), ContentKind::local);
   EXPECT_EQ(content_kind("http://dev.local:8081/a", windows_like), ContentKind::remote);
@@ -55,8 +58,10 @@ TEST(GrantTable, AGrantNeedsTheWindowAndTheKindOfContent) {
   GrantTable table;
   auto main = LabelPattern::parse("main").value();
   table.allowed["window|title"].push_back({{ContentKind::local, {}}, {main}, {}, {}});
-  table.allowed["app|name"].push_back({{ContentKind::remote, {"https://scada.example:474/*"}}, {main}, {}, {}});
-  table.denied["app|name"].push_back({{ContentKind::remote, {"https://scada.example:474/private/*"}}, {main}, {}, {}});
+  table.allowed["app|name"].push_back(
+      {{ContentKind::remote, {"https://scada.example:474/*"}}, {main}, {}, {}});
+  table.denied["app|name"].push_back(
+      {{ContentKind::remote, {"https://scada.example:474/private/*"}}, {main}, {}, {}});
   struct Case {
     const char* command;
     const char* window;
@@ -76,7 +81,8 @@ TEST(GrantTable, AGrantNeedsTheWindowAndTheKindOfContent) {
   };
   for (const auto& c : cases) {
     CallSite site{c.window, c.window, c.content, c.url};
-    EXPECT_EQ(table.allows(c.command, site), c.allowed) << c.command << " from " << c.window << " " << c.url;
+    EXPECT_EQ(table.allows(c.command, site), c.allowed)
+        << c.command << " from " << c.window << " " << c.url;
   }
 }
 

@@ -56,8 +56,8 @@ TEST(ToastDocument, TemplateByWindowsMajorVersion) {
 }
 
 TEST(ToastDocument, TextsAreEscapedAndEmptyTextsStayEmpty) {
-  EXPECT_NE(toast_document("", "", 10).find(
-                "<text id=\"1\"></text><text id=\"2\"></text><text id=\"3\"></text>"),
+  EXPECT_NE(toast_document("", "", 10)
+                .find("<text id=\"1\"></text><text id=\"2\"></text><text id=\"3\"></text>"),
             std::string::npos);
   EXPECT_NE(toast_document("a&b<c>d'e\"f", "</text><image src=\"x\"/>", 10)
                 .find("<text id=\"1\">a&amp;b&lt;c&gt;d&apos;e&quot;f</text>"

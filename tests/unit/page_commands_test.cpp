@@ -24,7 +24,7 @@ struct Exchange {
 // Starts the program over the fake desktop, sends one page message from the
 // main window and collects what came back.
 Exchange round_trip(const std::string& message, const std::string& url,
-                  std::function<void(testing::FakeWindow&)> arrange = {}) {
+                    std::function<void(testing::FakeWindow&)> arrange = {}) {
   FakeDesktop desktop;
   Exchange out;
   desktop.inside_loop = [&] {
@@ -38,8 +38,12 @@ Exchange round_trip(const std::string& message, const std::string& url,
   return out;
 }
 
-std::string ok_null() { return R"({"ok":null})"; }
-std::string err(const std::string& text) { return Json{{"err", text}}.dump(); }
+std::string ok_null() {
+  return R"({"ok":null})";
+}
+std::string err(const std::string& text) {
+  return Json{{"err", text}}.dump();
+}
 
 TEST(PageCommands, AnswersForTheProgramsCommands) {
   const std::string missing_title =
@@ -60,7 +64,8 @@ TEST(PageCommands, AnswersForTheProgramsCommands) {
       {"notify", "a string", err(missing_title)},
       {"notify", 42, err(missing_title)},
       {"notify", Json{{"title", 5}, {"body", "B"}},
-       err("invalid args `title` for command `notify`: invalid type: integer `5`, expected a string")},
+       err("invalid args `title` for command `notify`: invalid type: integer `5`, expected a "
+           "string")},
       {"notify", Json{{"title", nullptr}, {"body", "B"}},
        err("invalid args `title` for command `notify`: invalid type: null, expected a string")},
       {"notify", Json{{"title", "T"}, {"body", Json::array()}},
@@ -83,13 +88,15 @@ TEST(PageCommands, AnswersForTheProgramsCommands) {
 
 TEST(PageCommands, RawBytesArgumentsAreRefusedByNotifyAndIgnoredByRequestAttention) {
   auto bytes_message = [](const std::string& command) {
-    return Json{{"key", testing::fake_channel_key()}, {"cmd", command}, {"payload", {{"bytes", {1, 2}}}}}
+    return Json{
+        {"key", testing::fake_channel_key()}, {"cmd", command}, {"payload", {{"bytes", {1, 2}}}}}
         .dump();
   };
-  EXPECT_EQ(round_trip(bytes_message("notify"), remote_page).answers,
-            std::vector<std::string>{err("invalid args `title` for command `notify`: command notify "
-                                         "expected a value for key title but the IPC call used a bytes "
-                                         "payload")});
+  EXPECT_EQ(
+      round_trip(bytes_message("notify"), remote_page).answers,
+      std::vector<std::string>{err("invalid args `title` for command `notify`: command notify "
+                                   "expected a value for key title but the IPC call used a bytes "
+                                   "payload")});
   auto attention = round_trip(bytes_message("request_attention"), remote_page);
   EXPECT_EQ(attention.answers, std::vector<std::string>{ok_null()});
   EXPECT_EQ(attention.calls, std::vector<std::string>{"flash"});
@@ -102,22 +109,24 @@ TEST(PageCommands, RequestAttentionTakesEffectBeforeTheAnswer) {
   } cases[] = {{true, false, {}}, {false, false, {"flash"}}, {true, true, {"flash"}}};
   for (const auto& c : cases) {
     auto out = round_trip(page_message("request_attention", Json::object()), remote_page,
-                        [&](testing::FakeWindow& w) {
-                          w.active = c.active;
-                          w.minimized = c.minimized;
-                        });
+                          [&](testing::FakeWindow& w) {
+                            w.active = c.active;
+                            w.minimized = c.minimized;
+                          });
     EXPECT_EQ(out.answers, std::vector<std::string>{ok_null()});
     EXPECT_EQ(out.calls, c.calls);
   }
 }
 
 TEST(PageCommands, MessagesWithoutTheChannelKeyAreNeitherRunNorAnswered) {
-  for (const std::string& key : {std::string(""), std::string(64, '0'), testing::fake_channel_key() + "0"}) {
+  for (const std::string& key :
+       {std::string(""), std::string(64, '0'), testing::fake_channel_key() + "0"}) {
     auto out = round_trip(page_message("request_attention", Json::object(), key), remote_page);
     EXPECT_TRUE(out.answers.empty());
     EXPECT_TRUE(out.calls.empty());
   }
-  EXPECT_TRUE(round_trip(R"({"cmd":"request_attention","payload":{"json":{}}})", remote_page).answers.empty());
+  EXPECT_TRUE(round_trip(R"({"cmd":"request_attention","payload":{"json":{}}})", remote_page)
+                  .answers.empty());
 }
 
 TEST(PageCommands, ShellOperationsNeedAGrantForLocalContentInMain) {
@@ -180,14 +189,21 @@ TEST(Grants, EightyEightOperationsForMainAndLocalContentOnly) {
   EXPECT_EQ(names.size(), 88u);
   std::map<std::string, int> per_family;
   for (const auto& n : names) per_family[n.substr(0, n.find('|'))]++;
-  EXPECT_EQ(per_family, (std::map<std::string, int>{{"app", 7}, {"event", 4}, {"image", 5},
-                                                    {"menu", 22}, {"path", 8}, {"resources", 1},
-                                                    {"tray", 11}, {"webview", 4}, {"window", 26}}));
+  EXPECT_EQ(per_family, (std::map<std::string, int>{{"app", 7},
+                                                    {"event", 4},
+                                                    {"image", 5},
+                                                    {"menu", 22},
+                                                    {"path", 8},
+                                                    {"resources", 1},
+                                                    {"tray", 11},
+                                                    {"webview", 4},
+                                                    {"window", 26}}));
   auto table = settings::build_grants({"main"}).value();
-  for (const char* never : {"window|show", "window|hide", "window|set_focus", "window|close",
-                            "window|destroy", "window|set_title", "window|set_size",
-                            "window|set_position", "window|request_user_attention", "window|minimize",
-                            "window|maximize", "window|center", "notification|show"})
+  for (const char* never :
+       {"window|show", "window|hide", "window|set_focus", "window|close", "window|destroy",
+        "window|set_title", "window|set_size", "window|set_position",
+        "window|request_user_attention", "window|minimize", "window|maximize", "window|center",
+        "notification|show"})
     EXPECT_FALSE(table.allowed.contains(never)) << never;
   EXPECT_EQ(table.allowed.size(), 88u);
   for (const auto& [name, grants] : table.allowed) {
@@ -225,8 +241,8 @@ TEST(PageCommands, HostileInputGetsItsExactAnswer) {
        err("invalid args `title` for command `notify`: invalid type: sequence, expected a string")},
       {"a 1 MiB command name", raw("\"" + big + "\"", "{}"), err("Command " + big + " not found")},
       {"a 1 MiB title", raw(R"("notify")", R"({"title":")" + big + R"(","body":""})"), ok_null()},
-      {"NUL and control characters", raw(R"("notify")", R"({"title":"a\u0000b\u0001\u001f","body":"\t\n"})"),
-       ok_null()},
+      {"NUL and control characters",
+       raw(R"("notify")", R"({"title":"a\u0000b\u0001\u001f","body":"\t\n"})"), ok_null()},
       {"lone surrogates", raw(R"("notify")", R"({"title":"\ud800","body":"\udc00"})"), ok_null()},
       {"keys that differ by case", raw(R"("notify")", R"({"Title":"t","body":"b"})"),
        err("invalid args `title` for command `notify`: command notify missing required key title")},

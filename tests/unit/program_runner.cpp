@@ -15,8 +15,8 @@ shell::ShellSettings shipped_settings() {
 
 int run_program(FakeDesktop& desktop, shell::ShellSettings settings) {
   try {
-    shell::Error e =
-        shell::run(app::assemble_shell(), std::move(settings), std::make_unique<FakeBackend>(desktop));
+    shell::Error e = shell::run(app::assemble_shell(), std::move(settings),
+                                std::make_unique<FakeBackend>(desktop));
     desktop.error_lines.push_back("run returned: " + e.message);
     return -1;
   } catch (const ProcessExit& exit) {

@@ -26,9 +26,9 @@ TEST(SemVer, ParsesValidVersions) {
 }
 
 TEST(SemVer, RejectsInvalidVersions) {
-  for (const char* text : {"", "1", "1.0", "1.0.0.0", "01.0.0", "1.00.0", "1.0.0-", "1.0.0-01",
-                           "1.0.0+", "1.0.0-a..b", "a.b.c", " 1.0.0", "1.0.0 ", "1.-1.0",
-                           "18446744073709551616.0.0", "1.0.0-é"}) {
+  for (const char* text :
+       {"", "1", "1.0", "1.0.0.0", "01.0.0", "1.00.0", "1.0.0-", "1.0.0-01", "1.0.0+", "1.0.0-a..b",
+        "a.b.c", " 1.0.0", "1.0.0 ", "1.-1.0", "18446744073709551616.0.0", "1.0.0-é"}) {
     EXPECT_FALSE(parse_semver(text).ok()) << "'" << text << "'";
   }
 }
@@ -61,8 +61,9 @@ TEST(Url, ParsesAbsoluteUrls) {
 }
 
 TEST(Url, RejectsInvalidUrls) {
-  for (const char* text : {"", "index.html", "/index.html", "https://host:99999/", "https://host:12a/",
-                           "https://exa mple/", "https://", "http://host/<script>", "://x"}) {
+  for (const char* text :
+       {"", "index.html", "/index.html", "https://host:99999/", "https://host:12a/",
+        "https://exa mple/", "https://", "http://host/<script>", "://x"}) {
     EXPECT_FALSE(parse_url(text).ok()) << "'" << text << "'";
   }
 }

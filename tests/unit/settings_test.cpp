@@ -17,8 +17,8 @@ TEST(Settings, ShippedRecordHoldsTheProgramsValues) {
   EXPECT_EQ(s.frontend_dist, "fallback");
   EXPECT_FALSE(s.global_api_object);
   EXPECT_EQ(s.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                       "icons/128x128@2x.png", "icons/icon.icns",
-                                                       "icons/icon.ico"}));
+                                                      "icons/128x128@2x.png", "icons/icon.icns",
+                                                      "icons/icon.ico"}));
   EXPECT_EQ(s.package.name, "Tessmaren");
   EXPECT_EQ(s.package.version, (shell::SemVer{0, 1, 0, "", ""}));
   EXPECT_EQ(s.package.authors, "you");

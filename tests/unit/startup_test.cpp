@@ -13,7 +13,9 @@ using testing::FakeDesktop;
 using testing::run_program;
 using testing::shipped_settings;
 
-std::vector<std::string> calls(const FakeDesktop& d) { return d.log->calls; }
+std::vector<std::string> calls(const FakeDesktop& d) {
+  return d.log->calls;
+}
 
 TEST(Startup, ReadyPhaseOpensMainWindowThenBuildsTrayAndCloseListener) {
   FakeDesktop desktop;
@@ -86,7 +88,8 @@ TEST(Startup, SetupFailuresEndWith101) {
   const SetupFailure cases[] = {
       {"tray cannot be built", [](FakeDesktop& d, shell::ShellSettings&) { d.fail_tray = true; },
        "Failed to setup app: error encountered during setup hook: no tray service", 1},
-      {"window cannot be created", [](FakeDesktop& d, shell::ShellSettings&) { d.fail_window = true; },
+      {"window cannot be created",
+       [](FakeDesktop& d, shell::ShellSettings&) { d.fail_window = true; },
        "Failed to setup app: cannot create the web view", 0},
       {"no default window icon",
        [](FakeDesktop&, shell::ShellSettings& s) { s.default_window_icon.reset(); }, "", 1},

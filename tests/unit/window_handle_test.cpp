@@ -16,7 +16,8 @@ using Calls = std::vector<std::string>;
 
 std::shared_ptr<shell::ShellCore> built_shell(FakeDesktop& desktop) {
   auto core = std::make_shared<shell::ShellCore>(
-      app::assemble_shell(), settings::build_shell_settings(settings::shipped_settings_source()).value(),
+      app::assemble_shell(),
+      settings::build_shell_settings(settings::shipped_settings_source()).value(),
       std::make_unique<FakeBackend>(desktop));
   EXPECT_TRUE(core->build().ok());
   return core;
@@ -69,7 +70,8 @@ TEST(WindowHandle, LookupByLabelIsExact) {
   core->run_loop();
   auto app = core->handle();
   EXPECT_TRUE(app.get_window("main"));
-  for (const char* label : {"Main", "main ", "", "mai"}) EXPECT_FALSE(app.get_window(label)) << label;
+  for (const char* label : {"Main", "main ", "", "mai"})
+    EXPECT_FALSE(app.get_window(label)) << label;
 }
 
 }  // namespace

@@ -56,10 +56,11 @@ Decoded<std::string> decode_string_arg(std::string_view command, const Payload& 
   auto found = json.is_object() ? json.find(key) : json.end();
   if (!json.is_object() || found == json.end())
     return Out{invalid_args(
-        command, key, "command " + std::string(command) + " missing required key " + std::string(key))};
+        command, key,
+        "command " + std::string(command) + " missing required key " + std::string(key))};
   if (!found->is_string())
-    return Out{
-        invalid_args(command, key, "invalid type: " + describe_json_value(*found) + ", expected a string")};
+    return Out{invalid_args(
+        command, key, "invalid type: " + describe_json_value(*found) + ", expected a string")};
   return Out{found->get<std::string>()};
 }
 

@@ -43,7 +43,9 @@ Result<LabelPattern> LabelPattern::parse(std::string_view text) {
   return LabelPattern(std::string(text));
 }
 
-bool LabelPattern::matches(std::string_view label) const { return glob_matches(text_, label); }
+bool LabelPattern::matches(std::string_view label) const {
+  return glob_matches(text_, label);
+}
 
 // Iterative glob with single backtracking point: linear in practice, no recursion.
 bool glob_matches(std::string_view pattern, std::string_view text) {

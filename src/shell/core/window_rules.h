@@ -9,14 +9,14 @@ namespace tessmaren::shell {
 class NativeWindowPrimitives {
  public:
   virtual ~NativeWindowPrimitives() = default;
-  virtual void show_window() = 0;              // ShowWindow(SW_SHOW)
-  virtual void hide_window() = 0;              // ShowWindow(SW_HIDE)
-  virtual bool is_minimized() = 0;             // the minimised flag
-  virtual bool is_foreground() = 0;            // GetForegroundWindow() == this window
-  virtual bool set_foreground() = 0;           // SetForegroundWindow; false when refused
-  virtual void send_alt_tap() = 0;             // SendInput: left Alt press, then release
-  virtual bool is_active() = 0;                // GetActiveWindow() == this window
-  virtual void flash_until_foreground() = 0;   // FlashWindowEx, critical kind
+  virtual void show_window() = 0;             // ShowWindow(SW_SHOW)
+  virtual void hide_window() = 0;             // ShowWindow(SW_HIDE)
+  virtual bool is_minimized() = 0;            // the minimised flag
+  virtual bool is_foreground() = 0;           // GetForegroundWindow() == this window
+  virtual bool set_foreground() = 0;          // SetForegroundWindow; false when refused
+  virtual void send_alt_tap() = 0;            // SendInput: left Alt press, then release
+  virtual bool is_active() = 0;               // GetActiveWindow() == this window
+  virtual void flash_until_foreground() = 0;  // FlashWindowEx, critical kind
 };
 
 // Critical: flash until the window comes to the foreground.

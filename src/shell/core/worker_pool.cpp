@@ -4,7 +4,9 @@ namespace tessmaren::shell {
 
 WorkerPool::WorkerPool(std::size_t threads) : size_(threads == 0 ? 1 : threads) {}
 
-WorkerPool::~WorkerPool() { stop(); }
+WorkerPool::~WorkerPool() {
+  stop();
+}
 
 void WorkerPool::stop() {
   {

@@ -34,10 +34,11 @@ void serve_content_request(WebKitURISchemeRequest* request, gpointer data) {
   }
   auto* body = new std::vector<std::uint8_t>(std::move(file->body));
   GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-      body);
+      body->data(), body->size(),
+      [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  std::string mime = file->mime_type + (file->mime_type.starts_with("text/") ? "; charset=utf-8" : "");
+  std::string mime =
+      file->mime_type + (file->mime_type.starts_with("text/") ? "; charset=utf-8" : "");
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)),
                                    mime.c_str());
   g_object_unref(stream);
@@ -71,8 +72,9 @@ class GtkBackend final : public Backend {
 
     std::string data_dir = std::string(g_get_user_data_dir()) + "/" + settings.identifier;
     std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + settings.identifier;
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    WebKitWebsiteDataManager* data =
+        webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                        "base-cache-directory", cache_dir.c_str(), nullptr);
     // A server whose certificate does not verify is never shown, and nothing
     // offers a way around it.
     webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
@@ -184,5 +186,7 @@ class GtkBackend final : public Backend {
 }  // namespace tessmaren::shell::gtk
 
 namespace tessmaren::shell {
-std::unique_ptr<Backend> make_platform_backend() { return std::make_unique<gtk::GtkBackend>(); }
+std::unique_ptr<Backend> make_platform_backend() {
+  return std::make_unique<gtk::GtkBackend>();
+}
 }  // namespace tessmaren::shell

@@ -62,7 +62,8 @@ class StatusNotifierTray final : public NativeTray {
  private:
   static void on_activate(GtkMenuItem* widget, gpointer self) {
     auto* tray = static_cast<StatusNotifierTray*>(self);
-    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "tessmaren-item-id"));
+    const char* id =
+        static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "tessmaren-item-id"));
     if (id != nullptr && tray->options_.on_menu_item) tray->options_.on_menu_item(id);
   }
 
@@ -98,8 +99,8 @@ void TrayHostMonitor::on_appeared(GDBusConnection* connection, const gchar*, con
   if (m->connection_ == nullptr) {
     m->connection_ = G_DBUS_CONNECTION(g_object_ref(connection));
     m->signal_id_ = g_dbus_connection_signal_subscribe(
-        connection, nullptr, watcher_name, nullptr, watcher_path, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, on_signal, m, nullptr);
+        connection, nullptr, watcher_name, nullptr, watcher_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        on_signal, m, nullptr);
   }
   m->refresh(connection);
 }

@@ -50,9 +50,9 @@ WebKitUserContentManager* content_manager_with(const std::vector<std::string>& s
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   for (const auto& source : scripts) {
     // Top frame only: frames the shell did not load never see the channel key.
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   }
@@ -74,8 +74,7 @@ guint32 current_server_time(GtkWidget* widget) {
 }  // namespace
 
 GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* context,
-                                 bool gpu_available,
-                                 std::function<void()> on_destroyed,
+                                 bool gpu_available, std::function<void()> on_destroyed,
                                  std::function<bool()> tray_host_present)
     : events_(std::move(options.events)),
       on_destroyed_(std::move(on_destroyed)),
@@ -138,16 +137,22 @@ void GtkNativeWindow::hide_window() {
   gtk_widget_hide(window_);
 }
 
-bool GtkNativeWindow::is_minimized() { return iconified_; }
+bool GtkNativeWindow::is_minimized() {
+  return iconified_;
+}
 
-bool GtkNativeWindow::is_foreground() { return gtk_window_is_active(GTK_WINDOW(window_)); }
+bool GtkNativeWindow::is_foreground() {
+  return gtk_window_is_active(GTK_WINDOW(window_));
+}
 
 bool GtkNativeWindow::set_foreground() {
   gtk_window_present_with_time(GTK_WINDOW(window_), current_server_time(window_));
   return true;
 }
 
-bool GtkNativeWindow::is_active() { return gtk_window_is_active(GTK_WINDOW(window_)); }
+bool GtkNativeWindow::is_active() {
+  return gtk_window_is_active(GTK_WINDOW(window_));
+}
 
 // Cleared again when the window becomes active (see on_active_changed).
 void GtkNativeWindow::flash_until_foreground() {
@@ -200,7 +205,9 @@ void GtkNativeWindow::toggle_maximize() {
     gtk_window_maximize(GTK_WINDOW(window_));
 }
 
-void GtkNativeWindow::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
+void GtkNativeWindow::minimize() {
+  gtk_window_iconify(GTK_WINDOW(window_));
+}
 
 gboolean GtkNativeWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
   auto* w = static_cast<GtkNativeWindow*>(self);
@@ -230,7 +237,8 @@ gboolean GtkNativeWindow::on_window_state(GtkWidget*, GdkEventWindowState* event
 
 // The page's process died (crashed, or ran out of memory): load the page again
 // after a delay that grows while it keeps dying.
-void GtkNativeWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+void GtkNativeWindow::on_web_process_terminated(WebKitWebView*,
+                                                WebKitWebProcessTerminationReason reason,
                                                 gpointer self) {
   auto* w = static_cast<GtkNativeWindow*>(self);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || w->reload_source_ != 0) return;

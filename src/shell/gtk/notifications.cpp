@@ -19,8 +19,8 @@ GVariant* notify_arguments(const std::string& app_name, const PreparedNotificati
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(n.identity.c_str()));
-  return g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", n.title.c_str(),
-                       n.body.c_str(), &actions, &hints, notification_timeout_ms);
+  return g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", n.title.c_str(), n.body.c_str(),
+                       &actions, &hints, notification_timeout_ms);
 }
 
 // A connection of the notifications' own: the bus closes a connection that
@@ -53,9 +53,9 @@ void NotificationSender::send(const PreparedNotification& notification) {
   std::lock_guard lock(mutex_);
   GDBusConnection* bus = connection();
   if (bus == nullptr) return;
-  GDBusMessage* message = g_dbus_message_new_method_call(
-      "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-      "org.freedesktop.Notifications", "Notify");
+  GDBusMessage* message = g_dbus_message_new_method_call("org.freedesktop.Notifications",
+                                                         "/org/freedesktop/Notifications",
+                                                         "org.freedesktop.Notifications", "Notify");
   g_dbus_message_set_body(message, notify_arguments(app_name_, sendable));
   // Nobody reacts to the answer, a click or a dismissal: a hanging server
   // then costs nothing here.

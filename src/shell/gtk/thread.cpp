@@ -21,7 +21,8 @@ void* thread_main(void* arg) {
 
 }  // namespace
 
-Status run_on_thread_and_wait(const char* name, std::size_t stack_bytes, std::function<void()> work) {
+Status run_on_thread_and_wait(const char* name, std::size_t stack_bytes,
+                              std::function<void()> work) {
   ThreadStart start{name, std::move(work)};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -29,7 +30,8 @@ Status run_on_thread_and_wait(const char* name, std::size_t stack_bytes, std::fu
   pthread_t thread;
   if (rc == 0) rc = pthread_create(&thread, &attr, thread_main, &start);
   pthread_attr_destroy(&attr);
-  if (rc != 0) return Error{std::strerror(rc) + std::string(" (os error ") + std::to_string(rc) + ")"};
+  if (rc != 0)
+    return Error{std::strerror(rc) + std::string(" (os error ") + std::to_string(rc) + ")"};
   pthread_join(thread, nullptr);
   return ok_status();
 }

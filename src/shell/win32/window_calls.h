@@ -31,15 +31,15 @@ constexpr std::array<KeyboardInput, 2> alt_tap_inputs(std::uint16_t scan_code) {
 }
 
 struct FlashRequest {
-  std::uint32_t size;       // cbSize: sizeof(FLASHWINFO) on 64-bit Windows
-  std::uintptr_t window;    // hwnd
-  std::uint32_t flags;      // FLASHW_ALL | FLASHW_TIMERNOFG
-  std::uint32_t count;      // uCount
-  std::uint32_t timeout;    // dwTimeout: the default cursor blink rate
+  std::uint32_t size;     // cbSize: sizeof(FLASHWINFO) on 64-bit Windows
+  std::uintptr_t window;  // hwnd
+  std::uint32_t flags;    // FLASHW_ALL | FLASHW_TIMERNOFG
+  std::uint32_t count;    // uCount
+  std::uint32_t timeout;  // dwTimeout: the default cursor blink rate
   bool operator==(const FlashRequest&) const = default;
 };
 
-inline constexpr std::uint32_t flash_all = 0x3;              // FLASHW_ALL
+inline constexpr std::uint32_t flash_all = 0x3;               // FLASHW_ALL
 inline constexpr std::uint32_t flash_until_foreground = 0xC;  // FLASHW_TIMERNOFG
 
 // Flash caption and taskbar button until the window comes to the foreground.
