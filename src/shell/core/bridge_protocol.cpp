@@ -114,11 +114,14 @@ std::optional<PageRequest> parse_page_message(std::string_view message,
   return request;
 }
 
+// Written around the value's own text: no object of one member is built (and
+// the value copied into it) for every answer.
 std::string encode_reply(const Reply& reply) {
-  Json out = Json::object();
-  out[reply.ok ? "ok" : "err"] = reply.value;
+  std::string out = reply.ok ? R"({"ok":)" : R"({"err":)";
   // Text that is not valid UTF-8 is replaced rather than failing the answer.
-  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+  out += reply.value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  out += '}';
+  return out;
 }
 
 std::optional<NamespacedName> split_namespaced(std::string_view command) {

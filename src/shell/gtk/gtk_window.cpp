@@ -259,9 +259,8 @@ gboolean GtkNativeWindow::on_script_message(WebKitUserContentManager*, JSCValue*
                                             WebKitScriptMessageReply* reply, gpointer self) {
   auto* w = static_cast<GtkNativeWindow*>(self);
   if (!jsc_value_is_string(value) || !w->events_.page_message) return TRUE;
-  char* text = jsc_value_to_string(value);
-  std::string message(text);
-  g_free(text);
+  std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
+  std::string_view message(text.get());
   const char* uri = webkit_web_view_get_uri(w->webview_);
   JSCContext* context = jsc_value_get_context(value);
   webkit_script_message_reply_ref(reply);

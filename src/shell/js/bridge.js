@@ -31,6 +31,7 @@
   const jsonParse = JSON.parse;
   const NativePromise = Promise;
   const promiseResolve = Promise.resolve;
+  const promiseReject = Promise.reject;
   const promiseThen = Promise.prototype.then;
   const NativeError = Error;
   const NativeString = String;
@@ -193,6 +194,15 @@
 
   // --- Replies: {"ok": value} or {"err": value}
 
+  // The call's result from a parsed reply: its value, or a throw of its error.
+  function resultOf(message) {
+    if (isObject(message) && !isArray(message)) {
+      if (hasOwn(message, 'ok')) return message.ok;
+      if (hasOwn(message, 'err')) throw message.err;
+    }
+    throw new NativeError('Unreadable reply from the shell');
+  }
+
   function settle(call, message) {
     if (isObject(message) && !isArray(message)) {
       if (hasOwn(message, 'ok')) {
@@ -220,29 +230,32 @@
 
   // WebKitGTK: a script message handler with reply; postMessage returns a
   // promise of the reply text.
-  function webkitSender(handler, post) {
+  function onReplyText(text) {
+    callSettled();
+    // The engine answers undefined by itself when the shell did not answer
+    // (a message it refused): the call stays unsettled.
+    if (text === undefined) return new NativePromise(function () {});
+    return resultOf(parseOrUndefined(text));
+  }
+
+  function onTransportError(error) {
+    callSettled();
+    throw error;
+  }
+
+  // Sends one call at once and returns the promise of its result: the reply
+  // promise's own derived promise, so a call costs the page one promise and
+  // one reaction.
+  function webkitDirect(handler, post) {
     return function (call) {
       let pending;
       try {
         pending = apply(promiseResolve, NativePromise, [apply(post, handler, [envelopeText(call)])]);
       } catch (error) {
-        call.reject(error);
-        return;
+        return apply(promiseReject, NativePromise, [error]);
       }
       inFlight += 1;
-      apply(promiseThen, pending, [
-        function (text) {
-          callSettled();
-          // The engine answers undefined by itself when the shell did not
-          // answer (a message it refused): the call stays unsettled.
-          if (text === undefined) return;
-          settle(call, parseOrUndefined(text));
-        },
-        function (error) {
-          callSettled();
-          call.reject(error);
-        },
-      ]);
+      return apply(promiseThen, pending, [onReplyText, onTransportError]);
     };
   }
 
@@ -282,13 +295,23 @@
     };
   }
 
+  // The transport found: sets send (a queued call) and, where the transport
+  // can hand back a promise of its own, sendDirect (a call made while
+  // nothing waits). Reports whether there is one.
   function findSender() {
     try {
       const webkit = win.webkit;
       const handlers = isObject(webkit) ? webkit.messageHandlers : undefined;
       const handler = isObject(handlers) ? handlers.tessmaren : undefined;
       const post = isObject(handler) ? handler.postMessage : undefined;
-      if (typeof post === 'function') return webkitSender(handler, post);
+      if (typeof post === 'function') {
+        const direct = webkitDirect(handler, post);
+        sendDirect = direct;
+        send = function (call) {
+          apply(promiseThen, direct(call), [call.resolve, call.reject]);
+        };
+        return true;
+      }
     } catch (e) {
       // Not this one; try the next.
     }
@@ -299,13 +322,14 @@
         const post = webview.postMessage;
         const listen = webview.addEventListener;
         if (typeof post === 'function' && typeof listen === 'function') {
-          return webviewSender(webview, post, listen);
+          send = webviewSender(webview, post, listen);
+          return true;
         }
       }
     } catch (e) {
       // None present yet.
     }
-    return null;
+    return false;
   }
 
   // --- Outgoing calls, strictly in the order invoke was called.
@@ -323,7 +347,9 @@
     inFlight -= 1;
     if (head < tail) flush();
   }
-  let send = findSender();
+  let send = null;
+  let sendDirect = null;
+  findSender();
   let retryScheduled = false;
 
   function retry() {
@@ -332,7 +358,7 @@
   }
 
   function flush() {
-    if (send === null) send = findSender();
+    if (send === null) findSender();
     if (send === null) {
       if (!retryScheduled && head < tail) {
         retryScheduled = true;
@@ -349,18 +375,28 @@
   }
 
   function invoke(cmd, args = {}, options) {
-    return new NativePromise(function (resolve, reject) {
-      // Serialise now: a value that cannot travel rejects here and nothing
-      // is sent; later changes to the page's objects do not leak into a
-      // queued call.
-      const call = {
+    // Serialise now: a value that cannot travel rejects here and nothing is
+    // sent; later changes to the page's objects do not leak into a queued
+    // call.
+    let call;
+    try {
+      call = {
         __proto__: null,
         cmd: jsonStringify(NativeString(cmd)),
         payload: payloadText(args),
         options: options === undefined ? 'null' : jsonText(options, undefined),
-        resolve: resolve,
-        reject: reject,
+        resolve: undefined,
+        reject: undefined,
       };
+    } catch (error) {
+      return apply(promiseReject, NativePromise, [error]);
+    }
+    if (send === null) findSender();
+    // Nothing waiting and room in flight: straight out, in order.
+    if (sendDirect !== null && head === tail && inFlight < MAX_IN_FLIGHT) return sendDirect(call);
+    return new NativePromise(function (resolve, reject) {
+      call.resolve = resolve;
+      call.reject = reject;
       queue[tail] = call;
       tail += 1;
       flush();
