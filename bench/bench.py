@@ -30,7 +30,7 @@ import procstat  # noqa: E402
 import report  # noqa: E402
 import xping  # noqa: E402
 from bench_server import BenchServer  # noqa: E402
-from stats import percentile, summary  # noqa: E402
+from stats import percentile, stepped_percentile, summary  # noqa: E402
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMIUM_FLAGS = ["--no-first-run", "--disable-background-networking",
@@ -196,7 +196,11 @@ class Bench:
                          sum(procstat.cpu_seconds(p) or 0.0 for p in web))
             calls = 500 + 2 * self.args.calls
             times_us = [1000.0 * t for t in result["times"]]
-            return {"median_us": percentile(times_us, 0.5), "p99_us": percentile(times_us, 0.99),
+            step_us = 1000.0 * result["timerStepMs"]
+            return {"median_us": stepped_percentile(times_us, 0.5, step_us),
+                    "p99_us": stepped_percentile(times_us, 0.99, step_us),
+                    "median_reading_us": percentile(times_us, 0.5),
+                    "p99_reading_us": percentile(times_us, 0.99),
                     "mean_us": 1000.0 * result["seqTotalMs"] / len(times_us),
                     "concurrent_per_s": self.args.calls / (result["concTotalMs"] / 1000.0),
                     "concurrent_ms": result["concTotalMs"],
@@ -344,6 +348,10 @@ def phase_start(bench, args, tess, floor, chromium):
              "floor": os.path.join(args.out, "floor.png")}
     contenders = [("tessmaren", (tess, "tessmaren")), ("floor", (floor, "floor")),
                   ("chromium", (chromium, "none"))]
+    if args.redirect_page:
+        # The floor taking the program's way in: its redirect page first.
+        contenders.append(("floor-redirect",
+                           (floor + [f"--redirect-page={args.redirect_page}"], "floor")))
 
     def measure(name, contender, i, shoot=True):
         argv, kind = contender
@@ -422,9 +430,11 @@ def parse_args(argv):
     p.add_argument("--out", required=True)
     p.add_argument("--runs", type=int, default=7, help="cold start and memory runs per contender")
     p.add_argument("--settings-runs", type=int, default=3, help="runs per engine-settings variant")
-    p.add_argument("--rtt-runs", type=int, default=5)
+    p.add_argument("--rtt-runs", type=int, default=7)
     p.add_argument("--burst-runs", type=int, default=3)
     p.add_argument("--calls", type=int, default=10000)
+    p.add_argument("--redirect-page", help="the program's redirect page (generated HTML); the "
+                   "floor's cold start is also measured through it")
     p.add_argument("--delivery-timeout", type=float, default=180.0)
     p.add_argument("--variant", action="append", default=[], metavar="NAME=BIN[,CACHE,HW]",
                    help="another build of the program to measure with the settings variants;\n"
@@ -528,8 +538,8 @@ def summarise(results):
             "mem_mib": memory_summary(values)}
     for name, values in runs.get("rtt", {}).items():
         entry = out.setdefault(name, {})
-        for key in ("median_us", "p99_us", "concurrent_per_s", "timer_step_us", "ui_cpu_us",
-                    "web_cpu_us"):
+        for key in ("median_us", "p99_us", "median_reading_us", "p99_reading_us",
+                    "concurrent_per_s", "timer_step_us", "ui_cpu_us", "web_cpu_us"):
             entry[key] = summary([v[key] for v in values])
         entry["isolated"] = all(v["isolated"] for v in values)
     for name, b in runs.get("burst", {}).items():

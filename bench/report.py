@@ -84,6 +84,12 @@ def table(results):
     if t.get("start_ms"):
         row("Cold start: exec → server page `load` (ms)", "start_ms", "{:.0f}")
         row("… of which exec → the page's request reaches the server (ms)", "request_ms", "{:.0f}")
+        fr = s.get("floor-redirect")
+        if fr and fr.get("start_ms"):
+            lines.append(
+                f"| Cold start, the floor also through the redirect page (ms) | "
+                f"{spread(t['start_ms'])} | {spread(fr['start_ms'])} | – | "
+                f"{times(ratio(med(t, 'start_ms'), med(fr, 'start_ms')))} | – |")
         row("Memory: PSS of the process tree after load, counted alone (MiB)", "mem_mib",
             "{:.1f}")
         row("Memory: plain PSS of the process tree, this machine (MiB)", "pss_mib", "{:.1f}")
@@ -92,6 +98,9 @@ def table(results):
             with_chromium=False)
         row(f"Round trip, {n} sequential calls: p99 per call (µs)", "p99_us", "{:.0f}",
             with_chromium=False)
+        if t.get("median_reading_us"):
+            row("… median as read on the page clock's step (µs)", "median_reading_us", "{:.0f}",
+                with_chromium=False)
         row(f"Throughput, {n} concurrent calls (calls/s)", "concurrent_per_s", "{:.0f}",
             with_chromium=False)
         row("CPU per call, program (UI) process (µs)", "ui_cpu_us", "{:.0f}", with_chromium=False)
@@ -202,7 +211,11 @@ METHOD = """## How it is measured
   first, so every timed start finds the files in the disk cache.
 - **Cold start.** From just before the exec (the bench's monotonic clock) to
   the moment the bench server receives the page's `load` report; for the
-  program that is through its redirect page.
+  program that is through its redirect page. To show what that way in costs
+  by itself, the floor is also started with the program's generated redirect
+  page (`--redirect-page`): it registers the same local scheme, serves the
+  page for every path and loads it first, and the page sends it on to the
+  server as it does the program.
 - **Memory.** {settle:.0f} s after the load report (an idle page's memory has
   settled by then), over every process the contender started (the program or
   browser and the engine's web, network and other helper processes, including
@@ -218,7 +231,13 @@ METHOD = """## How it is measured
 - **Round trip.** After 500 warm-up calls the page times {n} sequential
   `await invoke('request_attention')` (the floor: `postMessage`) with
   `performance.now()`; the page is served cross-origin isolated (COOP/COEP), so
-  the clock's step is fine (recorded below). Then {n} calls at once and the time
+  the clock's step is fine (recorded below), but at 20 µs it is still a tenth of
+  a call: every reading is a whole number of steps. The median and the 99th
+  percentile are therefore interpolated within the step in which the count
+  reaches them (the percentile of grouped data), rather than taken as the
+  nearest reading, which would land on the 20 µs grid and make a ratio of two
+  medians jump by a tenth between neighbouring grid points; the nearest-rank
+  median is shown too. Then {n} calls at once and the time
   until all have answered. The CPU time (`/proc/<pid>/stat`) the program's own
   process and the web process used from the load report to the result report,
   divided by all calls made (warm-up, sequential and concurrent), shows on

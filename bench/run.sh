@@ -20,7 +20,8 @@ cmake --build build-release/floor -j "$jobs"
 # Debian's python3: the desktop harness needs its python3-gi and python3-xlib.
 # shellcheck disable=SC2086
 /usr/bin/python3 bench/bench.py --tessmaren build-release/tessmaren \
-  --floor build-release/floor/floor --url "$url" --out bench/results ${BENCH_ARGS:-}
+  --floor build-release/floor/floor --url "$url" --out bench/results \
+  --redirect-page build-release/generated/fallback/index.html ${BENCH_ARGS:-}
 
 # The soak run: ten minutes of mixed page calls and close/open cycles
 # (SOAK_MINUTES changes the length); every call must be answered.

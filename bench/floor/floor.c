@@ -2,7 +2,10 @@
 // answer a script message. The benchmarks hold the program against it.
 //
 //   floor URL [--cache-model=web-browser|document-viewer|document-browser]
-//             [--hw-accel=never|on-demand|always]
+//             [--hw-accel=never|on-demand|always] [--redirect-page=FILE]
+//
+// With --redirect-page the window first loads FILE from a local scheme, as the
+// program loads its own redirect page, instead of loading URL itself.
 //
 // The page reaches the handler as window.webkit.messageHandlers.floor; every
 // message is answered at once with the text "null". The engine settings in
@@ -17,6 +20,15 @@ static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
   return TRUE;
+}
+
+// Every request under the local scheme gets the redirect page.
+static void serve_redirect_page(WebKitURISchemeRequest* request, gpointer page) {
+  GBytes* bytes = page;
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  webkit_uri_scheme_request_finish(request, stream, (gint64)g_bytes_get_size(bytes),
+                                   "text/html; charset=utf-8");
+  g_object_unref(stream);
 }
 
 static const char* option(int argc, char** argv, const char* name) {
@@ -40,6 +52,20 @@ int main(int argc, char** argv) {
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   else if (cache)
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+
+  const char* redirect_page = option(argc, argv, "--redirect-page");
+  if (redirect_page) {
+    gchar* text = NULL;
+    gsize length = 0;
+    if (!g_file_get_contents(redirect_page, &text, &length, NULL)) {
+      g_printerr("floor: cannot read %s\n", redirect_page);
+      return 2;
+    }
+    webkit_web_context_register_uri_scheme(context, "tessmaren", serve_redirect_page,
+                                           g_bytes_new_take(text, length), NULL);
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(context), "tessmaren");
+  }
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "floor", NULL);
@@ -68,7 +94,7 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-  webkit_web_view_load_uri(view, argv[1]);
+  webkit_web_view_load_uri(view, redirect_page ? "tessmaren://localhost/" : argv[1]);
   gtk_widget_show_all(window);
   gtk_main();
   return 0;
