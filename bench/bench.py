@@ -393,8 +393,12 @@ def phase_settings(bench, args):
 
 def phase_rtt(bench, args, tess, floor):
     log(f"round trip: {args.rtt_runs} runs each of {args.calls} calls")
-    return bench.rotation([("tessmaren", (tess, "tessmaren")), ("floor", (floor, "floor"))],
-                          args.rtt_runs, lambda n, s, i: bench.round_trip(n, s[0], s[1]))
+    # Also the floor whose page decodes its reply in one promise reaction: the
+    # least a channel that tells results from errors costs over a bare message.
+    contenders = [("tessmaren", (tess, "tessmaren")), ("floor", (floor, "floor")),
+                  ("floor-decode", (floor + ["--decode-reply"], "floor"))]
+    return bench.rotation(contenders, args.rtt_runs,
+                          lambda n, s, i: bench.round_trip(n, s[0], s[1]))
 
 
 def phase_burst(bench, args, tess, floor):

@@ -101,6 +101,13 @@ def table(results):
         if t.get("median_reading_us"):
             row("… median as read on the page clock's step (µs)", "median_reading_us", "{:.0f}",
                 with_chromium=False)
+        fd = s.get("floor-decode")
+        if fd and fd.get("median_us"):
+            for label, key in (("median", "median_us"), ("p99", "p99_us")):
+                lines.append(
+                    f"| Round trip {label}, the floor with its reply decoded in one promise "
+                    f"reaction (µs) | {spread(t[key])} | {spread(fd[key])} | – | "
+                    f"{times(ratio(med(t, key), med(fd, key)))} | – |")
         row(f"Throughput, {n} concurrent calls (calls/s)", "concurrent_per_s", "{:.0f}",
             with_chromium=False)
         row("CPU per call, program (UI) process (µs)", "ui_cpu_us", "{:.0f}", with_chromium=False)
@@ -237,7 +244,11 @@ METHOD = """## How it is measured
   reaches them (the percentile of grouped data), rather than taken as the
   nearest reading, which would land on the 20 µs grid and make a ratio of two
   medians jump by a tenth between neighbouring grid points; the nearest-rank
-  median is shown too. Then {n} calls at once and the time
+  median is shown too. The floor is also run with `--decode-reply`: it
+  answers `{{"ok":null}}` and its page awaits
+  `postMessage('ping').then((text) => JSON.parse(text).ok)`, the one promise
+  reaction that any page-side script needs to tell a result from an error.
+  Then {n} calls at once and the time
   until all have answered. The CPU time (`/proc/<pid>/stat`) the program's own
   process and the web process used from the load report to the result report,
   divided by all calls made (warm-up, sequential and concurrent), shows on

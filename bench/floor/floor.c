@@ -3,9 +3,12 @@
 //
 //   floor URL [--cache-model=web-browser|document-viewer|document-browser]
 //             [--hw-accel=never|on-demand|always] [--redirect-page=FILE]
+//             [--decode-reply]
 //
 // With --redirect-page the window first loads FILE from a local scheme, as the
-// program loads its own redirect page, instead of loading URL itself.
+// program loads its own redirect page, instead of loading URL itself. With
+// --decode-reply the answer is {"ok":null} and the page is told (by
+// window.__FLOOR_DECODE_REPLY) to decode it.
 //
 // The page reaches the handler as window.webkit.messageHandlers.floor; every
 // message is answered at once with the text "null". The engine settings in
@@ -16,7 +19,8 @@
 
 static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
-  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "null");
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value),
+                                           data ? (const char*)data : "null");
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
   return TRUE;
@@ -67,10 +71,19 @@ int main(int argc, char** argv) {
         webkit_web_context_get_security_manager(context), "tessmaren");
   }
 
+  gboolean decode_reply = FALSE;
+  for (int i = 2; i < argc; ++i) decode_reply = decode_reply || strcmp(argv[i], "--decode-reply") == 0;
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  if (decode_reply) {
+    WebKitUserScript* script = webkit_user_script_new(
+        "window.__FLOOR_DECODE_REPLY = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "floor", NULL);
   g_signal_connect(manager, "script-message-with-reply-received::floor", G_CALLBACK(on_message),
-                   NULL);
+                   decode_reply ? "{\"ok\":null}" : NULL);
   WebKitWebView* view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, NULL));
   WebKitSettings* settings = webkit_web_view_get_settings(view);

@@ -35,9 +35,14 @@
     const handlers = window.webkit && window.webkit.messageHandlers;
     const floor = handlers && handlers.floor;
     if (floor) {
-      // The floor has no notifications: its burst is bare messages.
-      return {kind: 'floor', attention: () => floor.postMessage('ping'),
-              notify: (i) => floor.postMessage('notify ' + i)};
+      // The floor has no notifications: its burst is bare messages. Started
+      // with --decode-reply it answers {"ok":null} and the page turns that
+      // into the call's result in one promise reaction, as any page-side
+      // script must that tells a result from an error.
+      const ping = window.__FLOOR_DECODE_REPLY === true ?
+        () => floor.postMessage('ping').then((text) => JSON.parse(text).ok) :
+        () => floor.postMessage('ping');
+      return {kind: 'floor', attention: ping, notify: (i) => floor.postMessage('notify ' + i)};
     }
     return {kind: 'none', attention: null, notify: null};
   }
