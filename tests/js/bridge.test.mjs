@@ -342,6 +342,27 @@ describe('replies over the WebKit transport', () => {
     assert.equal(transport.sent.length, 200);
   });
 
+  test('a promise species broken by the page fails its calls without using up the slots', async () => {
+    const { page, transport } = pageWithWebkit();
+    page.run(`
+      globalThis.realSpecies = Object.getOwnPropertyDescriptor(Promise, Symbol.species);
+      Object.defineProperty(Promise, Symbol.species, {
+        configurable: true,
+        get() { return function Broken() { throw new Error('no promises here'); }; },
+      });
+    `);
+    const failed = [];
+    for (let i = 0; i < 130; i++) failed.push(page.invoke('c' + i));
+    page.run('Object.defineProperty(Promise, Symbol.species, realSpecies)');
+    const outcomes = await Promise.all(failed.map((call) => call.then(() => 'ok', (e) => e.message)));
+    assert.deepEqual(new Set(outcomes), new Set(['no promises here']));
+    const call = page.invoke('after');
+    const sent = transport.sent.at(-1);
+    assert.equal(JSON.parse(sent.text).cmd, 'after');
+    sent.reply('{"ok":"through"}');
+    assert.equal(await call, 'through');
+  });
+
   test('an engine failure rejects the call with the engine error itself', async () => {
     const { page, transport } = pageWithWebkit();
     const call = page.invoke('c');

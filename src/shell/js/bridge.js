@@ -255,7 +255,14 @@
         return apply(promiseReject, NativePromise, [error]);
       }
       inFlight += 1;
-      return apply(promiseThen, pending, [onReplyText, onTransportError]);
+      try {
+        return apply(promiseThen, pending, [onReplyText, onTransportError]);
+      } catch (error) {
+        // then() builds its promise with the page's species constructor; one
+        // the page broke fails this call, not the slot it took.
+        callSettled();
+        return apply(promiseReject, NativePromise, [error]);
+      }
     };
   }
 
