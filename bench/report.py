@@ -74,11 +74,13 @@ def table(results):
         "|---|---|---|---|---|---|",
     ]
 
-    def row(label, key, fmt, scale=1.0, with_chromium=True):
+    def row(label, key, fmt, scale=1.0, with_chromium=True, against=None):
+        """tessmaren against the floor, or against another run of it (against)."""
+        other = f if against is None else against
         lines.append(
-            f"| {label} | {spread(t.get(key), fmt, scale)} | {spread(f.get(key), fmt, scale)} | "
+            f"| {label} | {spread(t.get(key), fmt, scale)} | {spread(other.get(key), fmt, scale)} | "
             f"{spread(c.get(key), fmt, scale) if with_chromium else '–'} | "
-            f"{times(ratio(med(t, key), med(f, key)))} | "
+            f"{times(ratio(med(t, key), med(other, key)))} | "
             f"{times(ratio(med(t, key), med(c, key))) if with_chromium else '–'} |")
 
     if t.get("start_ms"):
@@ -86,10 +88,8 @@ def table(results):
         row("… of which exec → the page's request reaches the server (ms)", "request_ms", "{:.0f}")
         fr = s.get("floor-redirect")
         if fr and fr.get("start_ms"):
-            lines.append(
-                f"| Cold start, the floor also through the redirect page (ms) | "
-                f"{spread(t['start_ms'])} | {spread(fr['start_ms'])} | – | "
-                f"{times(ratio(med(t, 'start_ms'), med(fr, 'start_ms')))} | – |")
+            row("Cold start, the floor also through the redirect page (ms)", "start_ms", "{:.0f}",
+                with_chromium=False, against=fr)
         row("Memory: PSS of the process tree after load, counted alone (MiB)", "mem_mib",
             "{:.1f}")
         row("Memory: plain PSS of the process tree, this machine (MiB)", "pss_mib", "{:.1f}")
@@ -104,10 +104,8 @@ def table(results):
         fd = s.get("floor-decode")
         if fd and fd.get("median_us"):
             for label, key in (("median", "median_us"), ("p99", "p99_us")):
-                lines.append(
-                    f"| Round trip {label}, the floor with its reply decoded in one promise "
-                    f"reaction (µs) | {spread(t[key])} | {spread(fd[key])} | – | "
-                    f"{times(ratio(med(t, key), med(fd, key)))} | – |")
+                row(f"Round trip {label}, the floor with its reply decoded in one promise "
+                    f"reaction (µs)", key, "{:.0f}", with_chromium=False, against=fd)
         row(f"Throughput, {n} concurrent calls (calls/s)", "concurrent_per_s", "{:.0f}",
             with_chromium=False)
         row("CPU per call, program (UI) process (µs)", "ui_cpu_us", "{:.0f}", with_chromium=False)

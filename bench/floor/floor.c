@@ -19,8 +19,8 @@
 
 static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
-  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value),
-                                           data ? (const char*)data : "null");
+  JSCValue* answer =
+      jsc_value_new_string(jsc_value_get_context(value), data ? (const char*)data : "null");
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
   return TRUE;
@@ -40,6 +40,12 @@ static const char* option(int argc, char** argv, const char* name) {
   for (int i = 2; i < argc; ++i)
     if (strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') return argv[i] + n + 1;
   return NULL;
+}
+
+static gboolean flag(int argc, char** argv, const char* name) {
+  for (int i = 2; i < argc; ++i)
+    if (strcmp(argv[i], name) == 0) return TRUE;
+  return FALSE;
 }
 
 int main(int argc, char** argv) {
@@ -71,8 +77,7 @@ int main(int argc, char** argv) {
         webkit_web_context_get_security_manager(context), "tessmaren");
   }
 
-  gboolean decode_reply = FALSE;
-  for (int i = 2; i < argc; ++i) decode_reply = decode_reply || strcmp(argv[i], "--decode-reply") == 0;
+  gboolean decode_reply = flag(argc, argv, "--decode-reply");
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   if (decode_reply) {
     WebKitUserScript* script = webkit_user_script_new(

@@ -204,17 +204,14 @@
   }
 
   function settle(call, message) {
-    if (isObject(message) && !isArray(message)) {
-      if (hasOwn(message, 'ok')) {
-        call.resolve(message.ok);
-        return;
-      }
-      if (hasOwn(message, 'err')) {
-        call.reject(message.err);
-        return;
-      }
+    let value;
+    try {
+      value = resultOf(message);
+    } catch (error) {
+      call.reject(error);
+      return;
     }
-    call.reject(new NativeError('Unreadable reply from the shell'));
+    call.resolve(value);
   }
 
   function parseOrUndefined(text) {
