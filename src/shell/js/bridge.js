@@ -38,6 +38,17 @@
   const NativeUint8Array = Uint8Array;
   const schedule = setTimeout;
   const mapForEach = Map.prototype.forEach;
+  const bind = Function.prototype.bind;
+  const callMethod = Function.prototype.call;
+
+  // fn as a plain function taking its receiver first: no argument array is
+  // built for each call, as Reflect.apply needs.
+  function uncurry(fn) {
+    return apply(bind, callMethod, [fn]);
+  }
+  const hasOwnOf = uncurry(hasOwnProperty);
+  const thenOf = uncurry(promiseThen);
+  const resolvedWith = apply(bind, promiseResolve, [NativePromise]);
 
   function getter(proto, name) {
     return getOwnPropertyDescriptor(proto, name).get;
@@ -54,7 +65,12 @@
   const dataViewByteOffset = getter(DataView.prototype, 'byteOffset');
   const dataViewByteLength = getter(DataView.prototype, 'byteLength');
 
-  const KEY_TEXT = jsonStringify(KEY);
+  const ENVELOPE_START = '{"key":' + jsonStringify(KEY) + ',"cmd":';
+  // What invoke sends when it is given no arguments, and the shell's answer
+  // to a call that succeeded with no value.
+  const NO_ARGS = freeze({ __proto__: null });
+  const NO_ARGS_PAYLOAD = '{"json":{}}';
+  const NULL_RESULT_REPLY = '{"ok":null}';
 
   // --- Brand checks: by internal slot, so they hold for any realm and cannot
   // be faked by a page-made object.
@@ -91,10 +107,6 @@
 
   function isUint8Array(value) {
     return isView(value) && apply(typedArrayName, value, []) === 'Uint8Array';
-  }
-
-  function hasOwn(object, name) {
-    return apply(hasOwnProperty, object, [name]);
   }
 
   // --- Arguments
@@ -183,13 +195,14 @@
 
   // The envelope is assembled as text from parts serialised beforehand, so no
   // page-replaceable hook (toJSON, replacer, getter) ever sees an object that
-  // holds the key.
-  function envelopeText(call, id) {
-    let text =
-      '{"key":' + KEY_TEXT + ',"cmd":' + call.cmd + ',"payload":' + call.payload +
-      ',"options":' + call.options;
-    if (id !== undefined) text += ',"id":' + id;
-    return text + '}';
+  // holds the key. A call's body is the envelope without its end, where a
+  // transport that needs one adds the call's id.
+  function bodyText(cmdText, payload, optionsText) {
+    return ENVELOPE_START + cmdText + ',"payload":' + payload + ',"options":' + optionsText;
+  }
+
+  function envelopeText(body, id) {
+    return id === undefined ? body + '}' : body + ',"id":' + id + '}';
   }
 
   // --- Replies: {"ok": value} or {"err": value}
@@ -197,8 +210,8 @@
   // The call's result from a parsed reply: its value, or a throw of its error.
   function resultOf(message) {
     if (isObject(message) && !isArray(message)) {
-      if (hasOwn(message, 'ok')) return message.ok;
-      if (hasOwn(message, 'err')) throw message.err;
+      if (hasOwnOf(message, 'ok')) return message.ok;
+      if (hasOwnOf(message, 'err')) throw message.err;
     }
     throw new NativeError('Unreadable reply from the shell');
   }
@@ -232,6 +245,7 @@
     // The engine answers undefined by itself when the shell did not answer
     // (a message it refused): the call stays unsettled.
     if (text === undefined) return new NativePromise(function () {});
+    if (text === NULL_RESULT_REPLY) return null;
     return resultOf(parseOrUndefined(text));
   }
 
@@ -244,16 +258,17 @@
   // promise's own derived promise, so a call costs the page one promise and
   // one reaction.
   function webkitDirect(handler, post) {
-    return function (call) {
+    const postTo = uncurry(post);
+    return function (body) {
       let pending;
       try {
-        pending = apply(promiseResolve, NativePromise, [apply(post, handler, [envelopeText(call)])]);
+        pending = resolvedWith(postTo(handler, envelopeText(body)));
       } catch (error) {
         return apply(promiseReject, NativePromise, [error]);
       }
       inFlight += 1;
       try {
-        return apply(promiseThen, pending, [onReplyText, onTransportError]);
+        return thenOf(pending, onReplyText, onTransportError);
       } catch (error) {
         // then() builds its promise with the page's species constructor; one
         // the page broke fails this call, not the slot it took.
@@ -291,7 +306,7 @@
       const id = lastId;
       awaiting[id] = call;
       try {
-        apply(post, webview, [envelopeText(call, id)]);
+        apply(post, webview, [envelopeText(call.body, id)]);
       } catch (error) {
         delete awaiting[id];
         call.reject(error);
@@ -312,7 +327,7 @@
         const direct = webkitDirect(handler, post);
         sendDirect = direct;
         send = function (call) {
-          apply(promiseThen, direct(call), [call.resolve, call.reject]);
+          thenOf(direct(call.body), call.resolve, call.reject);
         };
         return true;
       }
@@ -378,30 +393,25 @@
     }
   }
 
-  function invoke(cmd, args = {}, options) {
+  function invoke(cmd, args = NO_ARGS, options) {
     // Serialise now: a value that cannot travel rejects here and nothing is
     // sent; later changes to the page's objects do not leak into a queued
     // call.
-    let call;
+    let body;
     try {
-      call = {
-        __proto__: null,
-        cmd: jsonStringify(NativeString(cmd)),
-        payload: payloadText(args),
-        options: options === undefined ? 'null' : jsonText(options, undefined),
-        resolve: undefined,
-        reject: undefined,
-      };
+      body = bodyText(
+        jsonStringify(NativeString(cmd)),
+        args === NO_ARGS ? NO_ARGS_PAYLOAD : payloadText(args),
+        options === undefined ? 'null' : jsonText(options, undefined),
+      );
     } catch (error) {
       return apply(promiseReject, NativePromise, [error]);
     }
     if (send === null) findSender();
     // Nothing waiting and room in flight: straight out, in order.
-    if (sendDirect !== null && head === tail && inFlight < MAX_IN_FLIGHT) return sendDirect(call);
+    if (sendDirect !== null && head === tail && inFlight < MAX_IN_FLIGHT) return sendDirect(body);
     return new NativePromise(function (resolve, reject) {
-      call.resolve = resolve;
-      call.reject = reject;
-      queue[tail] = call;
+      queue[tail] = { __proto__: null, body: body, resolve: resolve, reject: reject };
       tail += 1;
       flush();
     });
