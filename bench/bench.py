@@ -182,9 +182,12 @@ class Bench:
 
     # -- page command round trip ----------------------------------------------
 
-    def round_trip(self, name, argv, expect_kind):
+    def round_trip(self, name, argv, expect_kind, cpu=None):
+        """With cpu, the contender and every process it starts run on that CPU alone."""
         self.server.set_mode("rtt", n=self.args.calls, warmup=500)
         mark = self.server.mark()
+        if cpu is not None:
+            argv = ["taskset", "--cpu-list", str(cpu), *argv]
         app, base = self.start(argv)
         try:
             self.wait_load(app, mark)
@@ -391,13 +394,28 @@ def phase_settings(bench, args):
     return bench.rotation(variants, args.settings_runs, measure)
 
 
+def rtt_cpu(args):
+    """The CPU the round trip runs on: the last one unless --rtt-cpu says otherwise."""
+    if args.rtt_cpu == "none":
+        return None
+    return max(os.sched_getaffinity(0)) if args.rtt_cpu == "last" else int(args.rtt_cpu)
+
+
 def phase_rtt(bench, args, tess, floor):
-    log(f"round trip: {args.rtt_runs} runs each of {args.calls} calls")
+    cpu = rtt_cpu(args)
+    log(f"round trip: {args.rtt_runs} runs each of {args.calls} calls, on CPU {cpu}")
     # Also the floor whose page decodes its reply in one promise reaction: the
     # least a channel that tells results from errors costs over a bare message.
     contenders = [("tessmaren", (tess, "tessmaren")), ("floor", (floor, "floor")),
                   ("floor-decode", (floor + ["--decode-reply"], "floor"))]
     return bench.rotation(contenders, args.rtt_runs,
+                          lambda n, s, i: bench.round_trip(n, s[0], s[1], cpu))
+
+
+def phase_rtt_free(bench, args, tess, floor):
+    log(f"round trip on any CPU: {args.rtt_free_runs} runs each")
+    contenders = [("tessmaren", (tess, "tessmaren")), ("floor", (floor, "floor"))]
+    return bench.rotation(contenders, args.rtt_free_runs,
                           lambda n, s, i: bench.round_trip(n, s[0], s[1]))
 
 
@@ -435,6 +453,10 @@ def parse_args(argv):
     p.add_argument("--runs", type=int, default=7, help="cold start and memory runs per contender")
     p.add_argument("--settings-runs", type=int, default=3, help="runs per engine-settings variant")
     p.add_argument("--rtt-runs", type=int, default=7)
+    p.add_argument("--rtt-cpu", default="last",
+                   help="the CPU the round trip runs on (a number, last, or none: any CPU)")
+    p.add_argument("--rtt-free-runs", type=int, default=3,
+                   help="round trip runs on any CPU, shown beside the pinned ones")
     p.add_argument("--burst-runs", type=int, default=3)
     p.add_argument("--calls", type=int, default=10000)
     p.add_argument("--redirect-page", help="the program's redirect page (generated HTML); the "
@@ -443,7 +465,7 @@ def parse_args(argv):
     p.add_argument("--variant", action="append", default=[], metavar="NAME=BIN[,CACHE,HW]",
                    help="another build of the program to measure with the settings variants;\n"
                         "CACHE and HW name its engine settings for the matching floor run")
-    p.add_argument("--only", default="size,start,settings,rtt,burst")
+    p.add_argument("--only", default="size,start,settings,rtt,rtt-free,burst")
     p.add_argument("--render", action="store_true",
                    help="only write latest.md again from OUT/latest.json")
     return p.parse_args(argv)
@@ -468,6 +490,7 @@ def main(argv):
     program_settings = program_engine_settings(os.path.join(ROOT, "src", "shell", "gtk"))
     log(f"the program's engine settings: {settings_label(**program_settings)}")
     results = {"program_settings": program_settings, "calls": args.calls, "runs": {},
+               "rtt_cpu": rtt_cpu(args),
                "load_before": load_average()}
     scratch = os.path.join(args.out, ".scratch.tmp")
     os.makedirs(scratch, exist_ok=True)
@@ -494,6 +517,7 @@ def main(argv):
             phases = {"start": lambda: phase_start(bench, args, tess, floor, chromium),
                       "settings": lambda: phase_settings(bench, args),
                       "rtt": lambda: phase_rtt(bench, args, tess, floor),
+                      "rtt-free": lambda: phase_rtt_free(bench, args, tess, floor),
                       "burst": lambda: phase_burst(bench, args, tess, floor)}
             for name, phase in phases.items():
                 if name not in only:
@@ -546,6 +570,10 @@ def summarise(results):
                     "concurrent_per_s", "timer_step_us", "ui_cpu_us", "web_cpu_us"):
             entry[key] = summary([v[key] for v in values])
         entry["isolated"] = all(v["isolated"] for v in values)
+    for name, values in runs.get("rtt-free", {}).items():
+        out.setdefault("rtt_free", {})[name] = {
+            key: summary([v[key] for v in values])
+            for key in ("median_us", "p99_us", "concurrent_per_s", "ui_cpu_us", "web_cpu_us")}
     for name, b in runs.get("burst", {}).items():
         entry = {
             "threads_before": summary([v["threads_before"] for v in b]),

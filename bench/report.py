@@ -110,6 +110,13 @@ def table(results):
             with_chromium=False)
         row("CPU per call, program (UI) process (µs)", "ui_cpu_us", "{:.0f}", with_chromium=False)
         row("CPU per call, web process (µs)", "web_cpu_us", "{:.0f}", with_chromium=False)
+    free = s.get("rtt_free", {})
+    if free.get("tessmaren") and free.get("floor"):
+        ft, ff = free["tessmaren"], free["floor"]
+        for label, key in (("median", "median_us"), ("p99", "p99_us")):
+            lines.append(f"| Round trip on any CPU (not pinned): {label} per call (µs) | "
+                         f"{spread(ft.get(key))} | {spread(ff.get(key))} | – | "
+                         f"{times(ratio(med(ft, key), med(ff, key)))} | – |")
     bursts = s.get("burst", {})
     b, fb = bursts.get("tessmaren"), bursts.get("floor", {})
     if b:
@@ -233,7 +240,17 @@ METHOD = """## How it is measured
   (libraries, shared-memory files) once per physical page the tree maps
   (`/proc/<pid>/pagemap`, as root). That is exactly what the tree's PSS adds up
   to when nothing else runs. The plain PSS is shown beside it.
-- **Round trip.** After 500 warm-up calls the page times {n} sequential
+- **Round trip.** Each contender runs with its whole process tree (the
+  program or floor, and the engine's web and network processes) on one CPU
+  (`taskset --cpu-list {cpu}`). On this two-CPU virtual machine a call hands
+  over between threads four times, and a hand-over to the other CPU waits
+  for the hypervisor to wake it; how long that takes changes from minute to
+  minute by more than the difference between the contenders (medians of the
+  same floor moved between 156 and 248 µs within an hour, seen here), and it ranked the
+  contenders differently from one round to the next. On one CPU every
+  hand-over is a local switch, the runs repeat within a few per cent, and a
+  call costs what its work costs. The same round trip on any CPU, fewer
+  runs, is shown below the pinned rows. After 500 warm-up calls the page times {n} sequential
   `await invoke('request_attention')` (the floor: `postMessage`) with
   `performance.now()`; the page is served cross-origin isolated (COOP/COEP), so
   the clock's step is fine (recorded below), but at 20 µs it is still a tenth of
@@ -314,5 +331,6 @@ def markdown(results):
     out.append(f"\nLoad average before and after the run: {results.get('load_before')} / "
                f"{results.get('load_after')} (anything above 0 is other work on the machine).\n")
     out.append("\n" + METHOD.format(chromium_flags=chromium_flags, w=1280, h=800, settle=5.0,
+                                    cpu=results.get("rtt_cpu", "none"),
                                     n=results["calls"], pool=results.get("pool_threads") or "?"))
     return "\n".join(out)
