@@ -89,6 +89,20 @@ class MainWindowAtStart(unittest.TestCase):
     def test_server_page_gets_the_command_bridge(self):
         self.assertEqual(self.load["ipc"], "function")
 
+    def test_keys_typed_into_the_new_window_reach_the_page(self):
+        server = self.desk.server
+        self.assertEqual(self.load["visibility"], "visible")
+        server.eval("window.typed = ''; "
+                    "addEventListener('keydown', (e) => { window.typed += e.key; }); null",
+                    page=self.load["page"])
+        self.x.activate(self.window)
+        wait_until(lambda: self.x.active_window() == self.window, 5, "the window to be active")
+        self.x.type_text("ok")
+        typed = wait_until(
+            lambda: (v := server.eval("window.typed", page=self.load["page"])["value"]) == "ok"
+            and v, 5, "the typed keys to reach the page")
+        self.assertEqual(typed, "ok", "without a click, the page has the keyboard")
+
 
 class HistoryAfterRedirect(unittest.TestCase):
     def test_going_back_never_returns_to_the_redirect_page(self):

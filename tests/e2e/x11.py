@@ -150,6 +150,10 @@ class X11:
         """Ask the window manager to close the window (as its close button does)."""
         self._run("wmctrl", "-i", "-c", hex(window))
 
+    def type_text(self, text):
+        """Type text on the keyboard, into whichever window has the focus."""
+        self._run("xdotool", "type", "--delay", "30", text)
+
     def minimise(self, window):
         self._run("xdotool", "windowminimize", str(window))
 

@@ -103,9 +103,11 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
 
   g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  // The view stays unmapped until its first page commits (see show_page).
+  g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(webview_, "load-failed", G_CALLBACK(on_load_failed), this);
   start_url_ = options.start_url;
   webkit_web_view_load_uri(webview_, start_url_.c_str());
-  gtk_widget_show(GTK_WIDGET(webview_));
   if (ws.visible) {
     gtk_widget_show(window_);
     if (ws.focus) gtk_window_present_with_time(GTK_WINDOW(window_), current_server_time(window_));
@@ -235,12 +237,38 @@ gboolean GtkNativeWindow::on_window_state(GtkWidget*, GdkEventWindowState* event
   return FALSE;
 }
 
+// The window is shown at once, but the view in it only once its first page
+// has committed. Mapped earlier, the view makes the engine paint the start
+// page before it asks whether it may go on to the server, and this thread,
+// busy taking in that first frame, answers late: the server page then comes
+// tens of milliseconds later. The first page is still what the view shows
+// first, for as long as the server page takes to load.
+void GtkNativeWindow::show_page() {
+  if (page_shown_) return;
+  page_shown_ = true;
+  gtk_widget_show(GTK_WIDGET(webview_));
+  if (gtk_window_get_focus(GTK_WINDOW(window_)) == nullptr)
+    gtk_widget_grab_focus(GTK_WIDGET(webview_));
+}
+
+void GtkNativeWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkNativeWindow*>(self)->show_page();
+}
+
+// A load that fails before committing still has its error page to show.
+gboolean GtkNativeWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
+                                         gpointer self) {
+  static_cast<GtkNativeWindow*>(self)->show_page();
+  return FALSE;
+}
+
 // The page's process died (crashed, or ran out of memory): load the page again
 // after a delay that grows while it keeps dying.
 void GtkNativeWindow::on_web_process_terminated(WebKitWebView*,
                                                 WebKitWebProcessTerminationReason reason,
                                                 gpointer self) {
   auto* w = static_cast<GtkNativeWindow*>(self);
+  w->show_page();
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || w->reload_source_ != 0) return;
   auto delay = w->reload_backoff_.delay_after_crash(ReloadBackoff::Clock::now());
   w->reload_source_ = g_timeout_add(

@@ -38,6 +38,9 @@ class GtkNativeWindow final : public NativeWindow {
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_active_changed(GObject*, GParamSpec*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
+  void show_page();
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -53,6 +56,7 @@ class GtkNativeWindow final : public NativeWindow {
   guint reload_source_ = 0;
   bool iconified_ = false;
   bool hidden_while_minimized_ = false;
+  bool page_shown_ = false;
   GdkWindowState window_state_ = GdkWindowState(0);
 };
 
