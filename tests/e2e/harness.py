@@ -222,8 +222,14 @@ class App:
                 return self.desk.bus.pid_of(record["bus_name"]) == self.pid
             except Exception:
                 return False  # that connection has gone
-        record = self.desk.watcher.wait_for(mine, timeout, after,
-                                            f"a tray item registered by pid {self.pid}")
+        try:
+            record = self.desk.watcher.wait_for(mine, timeout, after,
+                                                f"a tray item registered by pid {self.pid}")
+        except AssertionError as error:
+            # What the watcher saw and what the program said, for a run that cannot be
+            # repeated at will.
+            raise AssertionError(f"{error}\nwatcher records: {self.desk.watcher.records()}"
+                                 f"\nstderr of pid {self.pid}: {self.stderr()[-2000:]}") from None
         return TrayItem(self.desk.bus, record["bus_name"], record["path"])
 
 
