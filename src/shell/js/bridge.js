@@ -49,6 +49,7 @@
   const hasOwnOf = uncurry(hasOwnProperty);
   const thenOf = uncurry(promiseThen);
   const resolvedWith = apply(bind, promiseResolve, [NativePromise]);
+  const rejectedWith = apply(bind, promiseReject, [NativePromise]);
 
   function getter(proto, name) {
     return getOwnPropertyDescriptor(proto, name).get;
@@ -264,7 +265,7 @@
       try {
         pending = resolvedWith(postTo(handler, envelopeText(body)));
       } catch (error) {
-        return apply(promiseReject, NativePromise, [error]);
+        return rejectedWith(error);
       }
       inFlight += 1;
       try {
@@ -273,7 +274,7 @@
         // then() builds its promise with the page's species constructor; one
         // the page broke fails this call, not the slot it took.
         callSettled();
-        return apply(promiseReject, NativePromise, [error]);
+        return rejectedWith(error);
       }
     };
   }
@@ -405,7 +406,7 @@
         options === undefined ? 'null' : jsonText(options, undefined),
       );
     } catch (error) {
-      return apply(promiseReject, NativePromise, [error]);
+      return rejectedWith(error);
     }
     if (send === null) findSender();
     // Nothing waiting and room in flight: straight out, in order.
