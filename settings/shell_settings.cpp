@@ -7,12 +7,28 @@ namespace tessmaren::settings {
 using shell::Error;
 using shell::Result;
 
+namespace {
+
+std::vector<std::string> words(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while ((at = text.find_first_not_of(' ', at)) != std::string_view::npos) {
+    std::size_t end = text.find(' ', at);
+    out.emplace_back(text.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
+}  // namespace
+
 SettingsSource shipped_settings_source() {
   return SettingsSource{std::string(build_config::scada_base_url),
                         "0.1.0",
                         build_config::redirect_page_brotli(),
                         build_config::default_icon_rgba(),
-                        {"main"}};
+                        {"main"},
+                        words(build_config::extra_navigation_origins)};
 }
 
 Result<shell::ShellSettings> build_shell_settings(const SettingsSource& source) {
@@ -36,6 +52,11 @@ Result<shell::ShellSettings> build_shell_settings(const SettingsSource& source) 
   s.dev_url = std::move(dev_url).value();
 
   s.frontend_dist = "fallback";
+  for (const auto& origin : source.extra_navigation_origins) {
+    auto url = shell::parse_url(origin);
+    if (!url) return Error{"extra navigation origin `" + origin + "`: " + url.error().message};
+    s.security.extra_navigation_origins.push_back(origin);
+  }
   s.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                     "icons/icon.icns", "icons/icon.ico"};
 

@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/core/bridge_protocol.h"
 #include "shell/core/result.h"
 #include "shell/core/settings.h"
+#include "shell/core/trust.h"
 #include "shell/core/window_rules.h"
 
 namespace tessmaren::shell {
@@ -29,18 +31,30 @@ struct NativeWindowEvents {
   // Returns true when a listener prevented the close.
   std::function<bool()> close_requested;
   std::function<void(WindowEventKind)> other_event;
-  // A page message and the means to answer it (answers at most once; an
-  // unanswered message is never settled).
-  std::function<void(std::string_view message, std::string_view page_url,
-                     std::function<void(std::string)> answer)>
+  // A top-level document committed: the web view shows this URL now. Page
+  // messages are judged by the last one reported.
+  std::function<void(std::string_view url)> document_committed;
+  // A page message from the top-level document and the means to answer it
+  // (answers at most once; an unanswered message is never settled).
+  std::function<void(const PageMessageText& message, std::function<void(std::string)> answer)>
       page_message;
+  // Where the top-level document may go. The shell itself hands a link to
+  // the default browser; the backend only lets the navigation go or stops it.
+  std::function<NavigationVerdict(const NavigationRequest&)> navigation;
+  // Whether a download may be offered to the operator for saving.
+  std::function<bool(std::string_view url)> download;
+  // Whether the engine may ask the operator to sign in for this address.
+  std::function<bool(std::string_view url, bool top_level_document)> authenticate;
 };
 
 // What the shell needs to open a window and its web view.
 struct NativeWindowOptions {
   const WindowSettings* settings = nullptr;
-  std::string start_url;                  // absolute
-  std::vector<std::string> page_scripts;  // added to every page, in order, before its own
+  std::string start_url;  // absolute
+  // Added to every top-level document, in order, before its own scripts;
+  // each runs only where its guard finds one of bridge_origins.
+  std::vector<std::string> page_scripts;
+  std::vector<Origin> bridge_origins;  // the SCADA server's, the content address's
   const RgbaIcon* icon = nullptr;
   NativeWindowEvents events;
 };
@@ -116,6 +130,10 @@ class Backend {
   virtual Result<std::unique_ptr<NativeTray>> create_tray(NativeTrayOptions options) = 0;
   // Called on a worker thread; errors are the backend's to discard.
   virtual void deliver_notification(const PreparedNotification& notification) = 0;
+
+  // Hands a web address to the desktop's default browser; errors are the
+  // backend's to discard. The shell has checked it is an http(s) address.
+  virtual void open_in_browser(const std::string& url) = 0;
 
   virtual std::optional<std::string> executable_path() const = 0;
   virtual std::vector<std::uint8_t> random_bytes(std::size_t count) = 0;

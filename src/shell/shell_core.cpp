@@ -1,6 +1,7 @@
 #include "shell/shell_core.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "shell/builtin_operations.h"
 #include "shell/core/bridge_protocol.h"
@@ -37,9 +38,11 @@ ShellCore::~ShellCore() = default;
 
 Status ShellCore::build() {
   if (auto s = backend_->initialise(settings_); !s) return s;
-  origins_.internal_scheme = backend_->content_scheme();
-  origins_.internal_host = backend_->content_host();
-  origins_.registered_schemes = {backend_->content_scheme()};
+  auto trusted =
+      make_trusted_origins(settings_.dev_url.text, backend_->content_scheme(),
+                           backend_->content_host(), settings_.security.extra_navigation_origins);
+  if (!trusted) return trusted.error();
+  trusted_ = std::move(trusted).value();
   channel_key_ = to_hex(backend_->random_bytes(channel_key_bytes));
   if (channel_key_.size() != channel_key_bytes * 2)
     return Error{"no random source for the channel key"};
@@ -79,7 +82,7 @@ void ShellCore::fail_setup(const std::string& text) {
 
 std::string ShellCore::start_url_for(const WindowSettings& ws) const {
   if (auto url = parse_url(ws.url); url && !url.value().scheme.empty()) return ws.url;
-  std::string base = origins_.internal_scheme + "://" + origins_.internal_host + "/";
+  std::string base = backend_->content_scheme() + "://" + backend_->content_host() + "/";
   std::string_view path = ws.url;
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   return base + std::string(path);
@@ -89,6 +92,8 @@ std::vector<std::string> ShellCore::page_scripts() const {
   std::vector<std::string> scripts{bridge_script_with_key(bridge_script_template(), channel_key_)};
   for (const auto& service : services_)
     for (auto& s : service->page_scripts()) scripts.push_back(std::move(s));
+  auto origins = bridge_origin_texts(trusted_);
+  for (auto& script : scripts) script = guarded_page_script(page_guard_template(), origins, script);
   return scripts;
 }
 
@@ -104,15 +109,31 @@ Status ShellCore::create_window(const WindowSettings& ws) {
   options.settings = &ws;
   options.start_url = start_url_for(ws);
   options.page_scripts = page_scripts();
+  options.bridge_origins = {trusted_.scada, trusted_.internal};
   options.icon = settings_.default_window_icon ? &*settings_.default_window_icon : nullptr;
   options.events.close_requested = [weak, id] {
     auto core = weak.lock();
     return core ? core->on_close_requested(id) : false;
   };
   options.events.other_event = [](WindowEventKind) {};
-  options.events.page_message = [weak, id](std::string_view message, std::string_view url,
+  options.events.document_committed = [weak, id](std::string_view url) {
+    if (auto core = weak.lock()) core->on_document_committed(id, url);
+  };
+  options.events.page_message = [weak, id](const PageMessageText& message,
                                            std::function<void(std::string)> answer) {
-    if (auto core = weak.lock()) core->on_page_message(id, message, url, std::move(answer));
+    if (auto core = weak.lock()) core->on_page_message(id, message, std::move(answer));
+  };
+  options.events.navigation = [weak](const NavigationRequest& request) {
+    auto core = weak.lock();
+    return core ? core->on_navigation(request) : NavigationVerdict::refuse;
+  };
+  options.events.download = [weak, id](std::string_view url) {
+    auto core = weak.lock();
+    return core && core->on_download(id, url);
+  };
+  options.events.authenticate = [weak](std::string_view url, bool top_level_document) {
+    auto core = weak.lock();
+    return core && may_authenticate(core->trusted_, url, top_level_document);
   };
   auto native = backend_->create_window(std::move(options));
   if (!native) return native.error();
@@ -143,20 +164,83 @@ bool ShellCore::on_close_requested(std::uint64_t window_id) {
   return event.close_prevented();
 }
 
-void ShellCore::on_page_message(std::uint64_t window_id, std::string_view message,
-                                std::string_view url, std::function<void(std::string)> answer) {
+void ShellCore::on_document_committed(std::uint64_t window_id, std::string_view url) {
   Window* window = find_window(window_id);
   if (window == nullptr) return;
-  auto request = parse_page_message(message, channel_key_);
+  window->document_url = url;
+  ++window->document;
+  window->calls_in_flight = 0;  // the old document's answers are dropped
+}
+
+NavigationVerdict ShellCore::on_navigation(const NavigationRequest& request) {
+  NavigationVerdict verdict = decide_navigation(trusted_, request);
+  if (verdict == NavigationVerdict::open_in_browser)
+    backend_->open_in_browser(std::string(request.url));
+  return verdict;
+}
+
+bool ShellCore::on_download(std::uint64_t window_id, std::string_view url) {
+  Window* window = find_window(window_id);
+  return window != nullptr && may_download(trusted_, url, window->document_url);
+}
+
+// Checked before anything is read: the document (a page of another origin
+// gets nothing), then the envelope's start (a message without the key costs
+// no more than that), the size and the calls in flight; then decoded, where
+// running out of memory drops just this message.
+void ShellCore::on_page_message(std::uint64_t window_id, const PageMessageText& message,
+                                std::function<void(std::string)> answer) {
+  Window* window = find_window(window_id);
+  if (window == nullptr || !gets_bridge(trusted_, window->document_url)) return;
+  auto screen = screen_page_message(message.head(message_head_length(channel_key_)),
+                                    message.length(), channel_key_);
+  if (screen == MessageScreen::drop) return;
+  auto refuse = [&answer](std::string text) {
+    answer(encode_reply(Reply{false, std::move(text)}));
+  };
+  if (screen == MessageScreen::too_large) return refuse(message_too_large());
+  if (window->calls_in_flight >= max_calls_in_flight) return refuse(too_many_calls_in_flight());
+
+  std::optional<PageRequest> request;
+  try {
+    std::string text = message.whole();
+    if (nests_deeper_than(text, max_message_depth)) return refuse(message_too_deep());
+    request = parse_page_message(text, channel_key_);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
   if (!request) return;  // not from our script: never executed, never answered
+
   Invocation call;
   call.command = std::move(request->command);
   call.args = std::move(request->args);
   call.options = std::move(request->options);
-  call.webview = WebViewRef{shared_from_this(), window->label, window->label, std::string(url)};
-  call.reply =
-      Responder([answer = std::move(answer)](Reply reply) { answer(encode_reply(reply)); });
-  route(call);
+  call.webview = WebViewRef{shared_from_this(), window->label, window->label, window->document_url};
+  // The call holds its slot until it is answered or dropped; an answer for a
+  // document that has gone is dropped.
+  struct CallSlot {
+    std::weak_ptr<ShellCore> core;
+    std::uint64_t window_id;
+    std::uint64_t document;
+    Window* live_window() const {
+      auto shell = core.lock();
+      Window* w = shell ? shell->find_window(window_id) : nullptr;
+      return w != nullptr && w->document == document ? w : nullptr;
+    }
+    ~CallSlot() {
+      if (Window* w = live_window()) --w->calls_in_flight;
+    }
+  };
+  ++window->calls_in_flight;
+  std::shared_ptr<CallSlot> slot(new CallSlot{weak_from_this(), window_id, window->document});
+  call.reply = Responder([slot, answer = std::move(answer)](Reply reply) {
+    if (slot->live_window() != nullptr) answer(encode_reply(reply));
+  });
+  try {
+    route(call);
+  } catch (const std::bad_alloc&) {
+    // The call is dropped unanswered; its slot is given back.
+  }
 }
 
 void ShellCore::route(Invocation& call) {
@@ -167,7 +251,7 @@ void ShellCore::route(Invocation& call) {
     bool builtin = is_builtin_family(name->family);
     if (service != nullptr || builtin) {
       CallSite site{call.webview.window_label, call.webview.webview_label,
-                    content_kind(call.webview.url, origins_), call.webview.url};
+                    content_kind(trusted_, call.webview.url), call.webview.url};
       if (!settings_.grants.allows(call.command, site)) {
         call.reply.reject(command_not_allowed(call.command));
         return;

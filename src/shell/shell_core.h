@@ -12,6 +12,7 @@
 
 #include "shell/backend.h"
 #include "shell/core/grants.h"
+#include "shell/core/trust.h"
 #include "shell/core/worker_pool.h"
 #include "shell/shell.h"
 
@@ -25,6 +26,11 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
     WindowRecord record;
     std::unique_ptr<NativeWindow> native;
     std::vector<WindowEventListener> listeners;
+    // The top-level document the web view shows, as the engine committed it;
+    // a new number for each, so an answer never reaches a later document.
+    std::string document_url;
+    std::uint64_t document = 0;
+    std::size_t calls_in_flight = 0;
   };
 
   ShellCore(Builder builder, ShellSettings settings, std::unique_ptr<Backend> backend);
@@ -53,9 +59,14 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
   std::uint64_t next_tray_number() { return next_tray_number_++; }
   void keep_tray(std::unique_ptr<NativeTray> tray) { trays_.push_back(std::move(tray)); }
 
-  // A message from a page, with the means to answer it.
-  void on_page_message(std::uint64_t window_id, std::string_view message, std::string_view url,
+  const TrustedOrigins& trusted_origins() const { return trusted_; }
+
+  // A message from a window's top-level document, with the means to answer it.
+  void on_page_message(std::uint64_t window_id, const PageMessageText& message,
                        std::function<void(std::string)> answer);
+  void on_document_committed(std::uint64_t window_id, std::string_view url);
+  NavigationVerdict on_navigation(const NavigationRequest& request);
+  bool on_download(std::uint64_t window_id, std::string_view url);
 
  private:
   void ready();
@@ -76,7 +87,7 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
   std::uint64_t next_window_id_ = 1;
   std::uint64_t next_tray_number_ = 1;
   std::string channel_key_;
-  LocalOrigins origins_;
+  TrustedOrigins trusted_;
   WorkerPool workers_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "fake_backend.h"
 #include "lib/startup.h"
+#include "settings/build_config.h"
 #include "settings/shell_settings.h"
 #include "shell/shell_core.h"
 
@@ -34,8 +35,11 @@ struct Program {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Program* program = new Program();
   std::string message(reinterpret_cast<const char*>(data), size);
-  // Both kinds of content: grants differ between them.
-  for (const char* url : {"https://scada.example:474/", "tessmaren://localhost/index.html"}) {
+  // Both kinds of content the bridge serves (grants differ between them), and
+  // a page of another origin, which gets nothing.
+  static const std::string scada_page = std::string(settings::build_config::scada_base_url) + "x";
+  for (const std::string& url : {scada_page, std::string("tessmaren://localhost/index.html"),
+                                 std::string("https://other.example/")}) {
     auto answers = program->desktop.windows[0]->send_page_message(message, url);
     if (answers.size() > 1) std::abort();  // a call is answered at most once
     for (const auto& a : answers)

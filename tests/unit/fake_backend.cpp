@@ -10,15 +10,21 @@ std::string fake_channel_key() {
 
 std::string page_message(const std::string& command, const shell::Json& args,
                          const std::string& key) {
-  return shell::Json{
-      {"key", key}, {"cmd", command}, {"payload", {{"json", args}}}, {"options", nullptr}}
-      .dump();
+  // In the page-side script's order: the key first.
+  return R"({"key":)" + shell::Json(key).dump() + R"(,"cmd":)" + shell::Json(command).dump() +
+         R"(,"payload":{"json":)" + args.dump() + R"(},"options":null})";
+}
+
+void FakeWindow::commit_document(const std::string& url) {
+  document_url = url;
+  options.events.document_committed(url);
 }
 
 std::vector<std::string> FakeWindow::send_page_message(const std::string& message,
                                                        const std::string& url) {
   std::vector<std::string> answers;
-  options.events.page_message(message, url,
+  if (url != document_url) commit_document(url);
+  options.events.page_message(shell::Utf8MessageText(message),
                               [&answers](std::string a) { answers.push_back(std::move(a)); });
   return answers;
 }

@@ -52,8 +52,12 @@ class FakeWindow final : public shell::NativeWindow {
   bool hide_would_strand_user() override { return no_tray_host; }
   void minimize() override { log->calls.push_back("minimize"); }
 
-  // What the page would send, as the backend hands it to the shell.
+  // A top-level document of this URL commits (when it is not the one shown
+  // already), then sends the message, as the backend hands it to the shell.
   std::vector<std::string> send_page_message(const std::string& message, const std::string& url);
+  void commit_document(const std::string& url);
+
+  std::string document_url;
 
   std::shared_ptr<CallLog> log;
   shell::NativeWindowOptions options;
@@ -80,6 +84,7 @@ struct FakeDesktop {
   std::mutex notifications_mutex;  // delivered from the shell's worker threads
   std::vector<shell::PreparedNotification> notifications;
   std::vector<std::string> error_lines;
+  std::vector<std::string> opened_in_browser;
   std::deque<std::function<void()>> queued;  // work posted to the UI thread
   bool fail_initialise = false;
   bool fail_window = false;
@@ -112,6 +117,7 @@ class FakeBackend final : public shell::Backend {
     std::lock_guard lock(d_.notifications_mutex);
     d_.notifications.push_back(n);
   }
+  void open_in_browser(const std::string& url) override { d_.opened_in_browser.push_back(url); }
   std::optional<std::string> executable_path() const override { return d_.executable; }
   std::vector<std::uint8_t> random_bytes(std::size_t count) override {
     return std::vector<std::uint8_t>(count, 0xab);

@@ -25,35 +25,6 @@ TEST(LabelPattern, PlainLabelsMatchExactlyAndWildcardsGlob) {
     EXPECT_FALSE(LabelPattern::parse(bad).ok()) << bad;
 }
 
-TEST(ContentKind, LocalIsTheShellsOwnContent) {
-  LocalOrigins origins{"tessmaren", "localhost", std::nullopt, {"tessmaren"}};
-  struct Case {
-    const char* url;
-    ContentKind kind;
-  } cases[] = {
-      {"tessmaren://localhost/index.html", ContentKind::local},
-      {"tessmaren://other/x", ContentKind::local},  // the shell's own scheme
-      {"https://scada.example:474/", ContentKind::remote},
-      {"http://localhost/", ContentKind::remote},
-      {"http://127.0.0.1:18474/", ContentKind::remote},
-      {"about:blank", ContentKind::remote},
-      {"", ContentKind::remote},
-      {"not a url", ContentKind::remote},
-  };
-  for (const auto& c : cases) EXPECT_EQ(content_kind(c.url, origins), c.kind) << c.url;
-
-  // Where the internal address is http, its https twin is local too, and a
-  // frontend base address makes its own origin local.
-  LocalOrigins windows_like{
-      "http", "tessmaren.localhost", parse_url("http://dev.local:8080/").value(), {}};
-  EXPECT_EQ(content_kind("http://tessmaren.localhost/index.html", windows_like),
-            ContentKind::local);
-  EXPECT_EQ(content_kind("https://tessmaren.localhost/", windows_like), ContentKind::local);
-  EXPECT_EQ(content_kind("http://dev.local:8080/a", windows_like), ContentKind::local);
-  EXPECT_EQ(content_kind("http://dev.local:8081/a", windows_like), ContentKind::remote);
-  EXPECT_EQ(content_kind("http://tessmaren.localhost.evil/", windows_like), ContentKind::remote);
-}
-
 TEST(GrantTable, AGrantNeedsTheWindowAndTheKindOfContent) {
   GrantTable table;
   auto main = LabelPattern::parse("main").value();

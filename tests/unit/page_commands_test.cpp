@@ -4,6 +4,7 @@
 
 #include "fake_backend.h"
 #include "program_runner.h"
+#include "settings/build_config.h"
 #include "settings/shell_settings.h"
 
 namespace tessmaren {
@@ -13,7 +14,8 @@ using shell::Json;
 using testing::FakeDesktop;
 using testing::page_message;
 
-constexpr const char* remote_page = "https://scada.example:474/plant";
+// The SCADA server's page: the base URL this build was configured with.
+const std::string remote_page = std::string(settings::build_config::scada_base_url) + "plant";
 constexpr const char* local_page = "tessmaren://localhost/index.html";
 
 struct Exchange {
@@ -88,9 +90,8 @@ TEST(PageCommands, AnswersForTheProgramsCommands) {
 
 TEST(PageCommands, RawBytesArgumentsAreRefusedByNotifyAndIgnoredByRequestAttention) {
   auto bytes_message = [](const std::string& command) {
-    return Json{
-        {"key", testing::fake_channel_key()}, {"cmd", command}, {"payload", {{"bytes", {1, 2}}}}}
-        .dump();
+    return R"({"key":")" + testing::fake_channel_key() + R"(","cmd":)" + Json(command).dump() +
+           R"(,"payload":{"bytes":[1,2]}})";
   };
   EXPECT_EQ(
       round_trip(bytes_message("notify"), remote_page).answers,
@@ -132,7 +133,7 @@ TEST(PageCommands, MessagesWithoutTheChannelKeyAreNeitherRunNorAnswered) {
 TEST(PageCommands, ShellOperationsNeedAGrantForLocalContentInMain) {
   struct Case {
     std::string command;
-    const char* url;
+    std::string url;
     std::string answer;
   } cases[] = {
       {"window|title", local_page, R"({"ok":"Tessmaren"})"},

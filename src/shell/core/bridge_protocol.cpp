@@ -28,7 +28,64 @@ std::optional<Payload> parse_payload(Json& payload) {
   return Payload{std::move(bytes)};
 }
 
+constexpr std::string_view head_start = R"({"key":")";
+
 }  // namespace
+
+std::size_t Utf8MessageText::length() const {
+  std::size_t units = 0;
+  for (char c : text_) {
+    auto u = static_cast<unsigned char>(c);
+    if ((u & 0xC0) != 0x80) units += u >= 0xF0 ? 2 : 1;  // four-byte sequences are surrogate pairs
+  }
+  return units;
+}
+
+std::string Utf8MessageText::head(std::size_t units) const {
+  std::size_t i = 0;
+  for (std::size_t taken = 0; i < text_.size(); ++i) {
+    auto u = static_cast<unsigned char>(text_[i]);
+    if ((u & 0xC0) == 0x80) continue;
+    std::size_t width = u >= 0xF0 ? 2 : 1;
+    if (taken + width > units) break;
+    taken += width;
+  }
+  return std::string(text_.substr(0, i));
+}
+
+std::size_t message_head_length(std::string_view channel_key) {
+  return head_start.size() + channel_key.size() + 1;
+}
+
+MessageScreen screen_page_message(std::string_view head, std::size_t length,
+                                  std::string_view channel_key) {
+  if (channel_key.empty() || head.size() != message_head_length(channel_key) ||
+      !head.starts_with(head_start) || head.back() != '"' ||
+      !same_key(head.substr(head_start.size(), channel_key.size()), channel_key))
+    return MessageScreen::drop;
+  return length > max_message_length ? MessageScreen::too_large : MessageScreen::read;
+}
+
+bool nests_deeper_than(std::string_view json, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    char c = json[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
 
 // A JavaScript string may hold a lone UTF-16 surrogate, which JSON.stringify
 // writes as a "\udXXX" escape that strict JSON parsers refuse. Such escapes
@@ -138,10 +195,41 @@ std::string command_not_allowed(std::string_view command) {
   return "Command " + std::string(command) + " not allowed by ACL";
 }
 
+std::string message_too_large() {
+  return "page message too large: the shell reads at most " + std::to_string(max_message_length) +
+         " characters";
+}
+
+std::string message_too_deep() {
+  return "page message nested too deeply: the shell reads at most " +
+         std::to_string(max_message_depth) + " levels";
+}
+
+std::string too_many_calls_in_flight() {
+  return "too many calls in flight: at most " + std::to_string(max_calls_in_flight) +
+         " per page wait for their answer";
+}
+
 std::string bridge_script_with_key(std::string_view script_template, std::string_view key) {
   static constexpr std::string_view token = "__TESSMAREN_CHANNEL_KEY__";
   std::string out(script_template);
   if (auto at = out.find(token); at != std::string::npos) out.replace(at, token.size(), key);
+  return out;
+}
+
+}  // namespace tessmaren::shell
+
+namespace tessmaren::shell {
+
+std::string guarded_page_script(std::string_view guard_template,
+                                const std::vector<std::string>& origins, std::string_view script) {
+  static constexpr std::string_view origins_token = "__TESSMAREN_PAGE_ORIGINS__";
+  static constexpr std::string_view script_token = "/* __TESSMAREN_PAGE_SCRIPT__ */";
+  std::string out(guard_template);
+  if (auto at = out.find(origins_token); at != std::string::npos)
+    out.replace(at, origins_token.size(), Json(origins).dump());
+  if (auto at = out.find(script_token); at != std::string::npos)
+    out.replace(at, script_token.size(), script);
   return out;
 }
 

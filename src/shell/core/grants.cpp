@@ -73,22 +73,4 @@ bool GrantTable::allows(std::string_view command, const CallSite& site) const {
   return table_fits(allowed, command, site);
 }
 
-ContentKind content_kind(std::string_view page_url, const LocalOrigins& origins) {
-  auto parsed = parse_url(page_url);
-  if (!parsed) return ContentKind::remote;
-  const Url& url = parsed.value();
-  for (const auto& scheme : origins.registered_schemes)
-    if (url.scheme == scheme) return ContentKind::local;
-  bool web_scheme = url.scheme == "http" || url.scheme == "https";
-  if (url.host == origins.internal_host &&
-      (url.scheme == origins.internal_scheme || (origins.internal_scheme == "http" && web_scheme)))
-    return ContentKind::local;
-  if (const auto& base = origins.frontend_base) {
-    if (url.scheme == base->scheme && url.host == base->host &&
-        url.port_or_known_default() == base->port_or_known_default())
-      return ContentKind::local;
-  }
-  return ContentKind::remote;
-}
-
 }  // namespace tessmaren::shell

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "shell/core/result.h"
-#include "shell/core/url.h"
 
 namespace tessmaren::shell {
 
@@ -56,16 +55,6 @@ struct GrantTable {
   // denial does.
   bool allows(std::string_view command, const CallSite& site) const;
 };
-
-// The addresses that count as the shell's own content.
-struct LocalOrigins {
-  std::string internal_scheme;  // the content address's scheme ("tessmaren" or "http")
-  std::string internal_host;
-  std::optional<Url> frontend_base;  // base address of app-relative pages
-  std::vector<std::string> registered_schemes;
-};
-
-ContentKind content_kind(std::string_view page_url, const LocalOrigins& origins);
 
 bool glob_matches(std::string_view pattern, std::string_view text);
 

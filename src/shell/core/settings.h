@@ -59,6 +59,9 @@ struct SecuritySettings {
   std::vector<std::string> asset_protocol_scope;
   bool isolation_frame = false;
   std::vector<std::pair<std::string, std::string>> extra_headers;
+  // Origins besides the SCADA server's that the window may show (a plant's
+  // own sign-in server, say): absolute URLs. They never get the bridge.
+  std::vector<std::string> extra_navigation_origins;
 };
 
 struct PackageDetails {

@@ -18,8 +18,8 @@
 namespace tessmaren::shell::gtk {
 namespace {
 
-constexpr const char* content_scheme_name = "tessmaren";
-constexpr const char* content_host_name = "localhost";
+const std::string content_scheme_name(gtk_content_address.scheme);
+const std::string content_host_name(gtk_content_address.host);
 
 // Answers requests under the shell's content address from the embedded table.
 void serve_content_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -83,10 +83,11 @@ class GtkBackend final : public Backend {
     // One long-lived page, not a browser: no memory cache kept for going back
     // and forth between documents.
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    webkit_web_context_register_uri_scheme(context_, content_scheme_name, serve_content_request,
+    webkit_web_context_register_uri_scheme(context_, content_scheme_name.c_str(),
+                                           serve_content_request,
                                            const_cast<EmbeddedContent*>(content_), nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(
-        webkit_web_context_get_security_manager(context_), content_scheme_name);
+        webkit_web_context_get_security_manager(context_), content_scheme_name.c_str());
     gpu_available_ = has_gpu_render_node();
     tray_hosts_ = std::make_unique<TrayHostMonitor>();
     notifier_ = std::make_unique<NotificationSender>(product_name_);
@@ -144,6 +145,11 @@ class GtkBackend final : public Backend {
 
   void deliver_notification(const PreparedNotification& notification) override {
     notifier_->send(notification);
+  }
+
+  void open_in_browser(const std::string& url) override {
+    // The address is one argument of the desktop's handler, never a command line.
+    g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
   }
 
   std::optional<std::string> executable_path() const override {

@@ -46,19 +46,68 @@ void apply_window_settings(GtkWindow* window, const WindowSettings& ws, const Rg
   }
 }
 
-WebKitUserContentManager* content_manager_with(const std::vector<std::string>& scripts) {
+WebKitUserContentManager* content_manager_with(const std::vector<std::string>& scripts,
+                                               const std::vector<Origin>& origins) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  // The engine's own fence around the scripts' guard: scheme and host (its
+  // patterns have no port; the guard checks that).
+  std::vector<std::string> patterns;
+  for (const auto& origin : origins) patterns.push_back(origin.scheme + "://" + origin.host + "/*");
+  std::vector<const char*> allow;
+  for (const auto& p : patterns) allow.push_back(p.c_str());
+  allow.push_back(nullptr);
   for (const auto& source : scripts) {
-    // Top frame only: frames the shell did not load never see the channel key.
+    // Top frame only: frames never see the channel key.
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   }
   webkit_user_content_manager_register_script_message_handler_with_reply(
       manager, message_handler_name, nullptr);
   return manager;
+}
+
+// A page message as the engine holds it: its length and start are read
+// without copying the whole text out of the engine.
+class ScriptMessageText final : public PageMessageText {
+ public:
+  explicit ScriptMessageText(JSCValue* value) : value_(value) {}
+  std::size_t length() const override {
+    JSCValue* length = jsc_value_object_get_property(value_, "length");
+    double units = jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
+    g_object_unref(length);
+    return units > 0 ? static_cast<std::size_t>(units) : 0;
+  }
+  std::string head(std::size_t units) const override {
+    JSCValue* part = jsc_value_object_invoke_method(value_, "slice", G_TYPE_INT, 0, G_TYPE_INT,
+                                                    static_cast<int>(units), G_TYPE_NONE);
+    std::string out;
+    if (part != nullptr && jsc_value_is_string(part)) {
+      char* text = jsc_value_to_string(part);
+      out = text;
+      g_free(text);
+    }
+    if (part != nullptr) g_object_unref(part);
+    return out;
+  }
+  std::string whole() const override {
+    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value_), &g_free);
+    return std::string(text.get());
+  }
+
+ private:
+  JSCValue* value_;
+};
+
+// A navigation the operator started: a click on a link, or a form sent by a click.
+bool started_by_click(WebKitNavigationAction* action) {
+  auto type = webkit_navigation_action_get_navigation_type(action);
+  return webkit_navigation_action_is_user_gesture(action) &&
+         !webkit_navigation_action_is_redirect(action) &&
+         (type == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+          type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED);
 }
 
 guint32 current_server_time(GtkWidget* widget) {
@@ -84,7 +133,8 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
   g_object_ref_sink(window_);
   apply_window_settings(GTK_WINDOW(window_), ws, options.icon);
 
-  WebKitUserContentManager* manager = content_manager_with(options.page_scripts);
+  WebKitUserContentManager* manager =
+      content_manager_with(options.page_scripts, options.bridge_origins);
   std::string signal = std::string("script-message-with-reply-received::") + message_handler_name;
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_script_message), this);
   webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
@@ -106,7 +156,13 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
   // The view stays unmapped until its first page commits (see show_page).
   g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(webview_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(webview_, "authenticate", G_CALLBACK(on_authenticate), this);
+  g_signal_connect(webview_, "permission-request", G_CALLBACK(on_permission_request), this);
+  context_ = WEBKIT_WEB_CONTEXT(g_object_ref(context));
+  g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
   start_url_ = options.start_url;
+  last_allowed_url_ = start_url_;
   webkit_web_view_load_uri(webview_, start_url_.c_str());
   if (ws.visible) {
     gtk_widget_show(window_);
@@ -121,6 +177,10 @@ GtkNativeWindow::~GtkNativeWindow() {
   g_signal_handlers_disconnect_by_data(webview_, this);
   if (webview_ != nullptr)
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(webview_), this);
+  if (context_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(context_, this);
+    g_object_unref(context_);
+  }
   gtk_widget_destroy(window_);
   g_object_unref(window_);
 }
@@ -252,14 +312,156 @@ void GtkNativeWindow::show_page() {
 }
 
 void GtkNativeWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkNativeWindow*>(self)->show_page();
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* w = static_cast<GtkNativeWindow*>(self);
+  w->show_page();
+  w->document_committed();
 }
 
-// A load that fails before committing still has its error page to show.
-gboolean GtkNativeWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
-                                         gpointer self) {
-  static_cast<GtkNativeWindow*>(self)->show_page();
+// What the engine committed is what messages are judged by. A document the
+// window may not show (one that came without a response to check, such as
+// about:blank) is left at once for the last one it may.
+void GtkNativeWindow::document_committed() {
+  const char* uri = webkit_web_view_get_uri(webview_);
+  std::string url = uri ? uri : "";
+  if (events_.document_committed) events_.document_committed(url);
+  NavigationRequest request{url, false, false};
+  if (!events_.navigation || events_.navigation(request) == NavigationVerdict::allow) {
+    last_allowed_url_ = url;
+    return;
+  }
+  webkit_web_view_load_uri(webview_, last_allowed_url_.c_str());
+}
+
+// A load that fails before committing still has its error page to show,
+// unless it was going where the window may not go: then the page stays.
+gboolean GtkNativeWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri,
+                                         GError*, gpointer self) {
+  auto* w = static_cast<GtkNativeWindow*>(self);
+  w->show_page();
+  NavigationRequest request{failing_uri ? failing_uri : "", false, false};
+  if (w->events_.navigation && w->events_.navigation(request) != NavigationVerdict::allow)
+    return TRUE;
   return FALSE;
+}
+
+// Where the window may go. A navigation is only known to be the top-level
+// document's once its response arrives, so links the operator clicks are
+// judged when clicked (a click in a frame counts too), and everything else
+// when the top-level document's response comes in.
+gboolean GtkNativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer self) {
+  auto* w = static_cast<GtkNativeWindow*>(self);
+  if (!w->events_.navigation) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
+      type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    bool click = started_by_click(action);
+    NavigationRequest request{uri ? uri : "", click, new_window};
+    // A frame's own navigation that nobody clicked is the frame's business.
+    if (!new_window && !click) return FALSE;
+    // The shell has handed a link for the browser on by now; the window
+    // itself opens no second window.
+    if (w->events_.navigation(request) == NavigationVerdict::allow && !new_window) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision))
+      return FALSE;
+    const char* uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
+    NavigationRequest request{uri ? uri : "", false, false};
+    if (w->events_.navigation(request) == NavigationVerdict::allow) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void GtkNativeWindow::on_download_started(WebKitWebContext*, WebKitDownload* download,
+                                          gpointer self) {
+  auto* w = static_cast<GtkNativeWindow*>(self);
+  if (webkit_download_get_web_view(download) != w->webview_) return;
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  if (!w->events_.download || !w->events_.download(uri ? uri : "")) {
+    webkit_download_cancel(download);
+    return;
+  }
+  // Nothing is written unless the operator picks a place, and an existing
+  // file only once the dialog has asked.
+  webkit_download_set_allow_overwrite(download, FALSE);
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), self);
+}
+
+gboolean GtkNativeWindow::on_decide_destination(WebKitDownload* download, gchar* suggested_name,
+                                                gpointer self) {
+  auto* w = static_cast<GtkNativeWindow*>(self);
+  g_signal_handlers_disconnect_by_data(download, self);
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      "Save File", GTK_WINDOW(w->window_), GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
+      GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  std::string name = safe_download_name(suggested_name ? suggested_name : "");
+  gtk_file_chooser_set_current_name(chooser, name.c_str());
+  if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD))
+    gtk_file_chooser_set_current_folder(chooser, folder);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                     auto* dl = static_cast<WebKitDownload*>(data);
+                     char* path = response == GTK_RESPONSE_ACCEPT
+                                      ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))
+                                      : nullptr;
+                     char* uri = path ? g_filename_to_uri(path, nullptr, nullptr) : nullptr;
+                     if (uri != nullptr) {
+                       // The dialog asked before an existing file was picked.
+                       webkit_download_set_allow_overwrite(dl, TRUE);
+                       webkit_download_set_destination(dl, uri);
+                     } else {
+                       webkit_download_cancel(dl);
+                     }
+                     g_free(uri);
+                     g_free(path);
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                   }),
+                   download);
+  g_object_set_data_full(G_OBJECT(dialog), "download", g_object_ref(download), g_object_unref);
+  gtk_widget_show(dialog);
+  return TRUE;
+}
+
+// The engine tells the origin that asks, not the frame: a frame of the SCADA
+// origin is taken for its top-level document.
+gboolean GtkNativeWindow::on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
+                                          gpointer self) {
+  auto* w = static_cast<GtkNativeWindow*>(self);
+  std::string url;
+  if (WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request)) {
+    char* text = webkit_security_origin_to_string(origin);
+    url = text ? std::string(text) + "/" : "";
+    g_free(text);
+    webkit_security_origin_unref(origin);
+  }
+  bool allowed = !webkit_authentication_request_is_for_proxy(request) && w->events_.authenticate &&
+                 w->events_.authenticate(url, true);
+  if (allowed) return FALSE;  // the engine's own dialog
+  webkit_authentication_request_cancel(request);
+  return TRUE;
+}
+
+gboolean GtkNativeWindow::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                                gpointer) {
+  if (may_grant_permission())
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
+  return TRUE;
 }
 
 // The page's process died (crashed, or ran out of memory): load the page again
@@ -287,9 +489,6 @@ gboolean GtkNativeWindow::on_script_message(WebKitUserContentManager*, JSCValue*
                                             WebKitScriptMessageReply* reply, gpointer self) {
   auto* w = static_cast<GtkNativeWindow*>(self);
   if (!jsc_value_is_string(value) || !w->events_.page_message) return TRUE;
-  std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
-  std::string_view message(text.get());
-  const char* uri = webkit_web_view_get_uri(w->webview_);
   JSCContext* context = jsc_value_get_context(value);
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
@@ -304,7 +503,7 @@ gboolean GtkNativeWindow::on_script_message(WebKitUserContentManager*, JSCValue*
     }
   };
   std::shared_ptr<Pending> pending(new Pending{reply, context});
-  w->events_.page_message(message, uri ? uri : "", [pending](std::string answer) {
+  w->events_.page_message(ScriptMessageText(value), [pending](std::string answer) {
     // JSON text: never holds a NUL byte.
     JSCValue* result = jsc_value_new_string(pending->context, answer.c_str());
     webkit_script_message_reply_return_value(pending->reply, result);

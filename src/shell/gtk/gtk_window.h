@@ -45,13 +45,25 @@ class GtkNativeWindow final : public NativeWindow {
                                         gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
+  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name,
+                                        gpointer self);
+  static gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
+                                  gpointer self);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                        gpointer self);
+  void document_committed();
 
   NativeWindowEvents events_;
   std::function<void()> on_destroyed_;
   std::function<bool()> tray_host_present_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* webview_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
   std::string start_url_;
+  std::string last_allowed_url_;  // the last document the window may show
   ReloadBackoff reload_backoff_;
   guint reload_source_ = 0;
   bool iconified_ = false;

@@ -25,7 +25,7 @@ Result<std::unique_ptr<Win32NativeWindow>> Win32NativeWindow::create(NativeWindo
   config.content_origin = services.content_origin;
   config.devtools = ws.devtools.value_or(false);
   config.zoom_hotkeys = ws.zoom_hotkeys_enabled;
-  config.page_message = std::move(options.events.page_message);
+  config.events = std::move(options.events);
   config.post_to_ui = services.post_to_ui;
   config.failed = services.web_view_failed;
 

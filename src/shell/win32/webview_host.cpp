@@ -2,6 +2,10 @@
 
 #include <shlwapi.h>
 
+#include <algorithm>
+#include <cwchar>
+#include <optional>
+
 #include "shell/win32/com.h"
 #include "shell/win32/text.h"
 #include "shell/win32/web_message.h"
@@ -18,6 +22,7 @@ struct WebViewHost::State {
   ComRef<ICoreWebView2Controller> controller;
   ComRef<ICoreWebView2> webview;
   std::size_t scripts_pending = 0;
+  std::string document_url;
 };
 
 namespace {
@@ -76,18 +81,52 @@ void answer_content_request(State& state, ICoreWebView2WebResourceRequestedEvent
     args->put_Response(response.get());
 }
 
+// A page message as the web view handed it over: converted to UTF-8 only as
+// far as the shell reads it.
+class WideMessageText final : public PageMessageText {
+ public:
+  explicit WideMessageText(LPWSTR text) : text_(text) {}
+  ~WideMessageText() override { CoTaskMemFree(text_); }
+  WideMessageText(const WideMessageText&) = delete;
+  WideMessageText& operator=(const WideMessageText&) = delete;
+  std::size_t length() const override { return std::wcslen(text_); }
+  std::string head(std::size_t units) const override {
+    return to_utf8(std::wstring_view(text_, std::min(units, length())));
+  }
+  std::string whole() const override { return to_utf8(text_); }
+
+ private:
+  LPWSTR text_;
+};
+
 void on_page_message(const std::shared_ptr<State>& state,
                      ICoreWebView2WebMessageReceivedEventArgs* args) {
   LPWSTR raw = nullptr;
   if (FAILED(args->TryGetWebMessageAsString(&raw)) || raw == nullptr)
     return;  // not from our script
-  std::string message = take_string(raw);
+  WideMessageText message(raw);
+  // The engine names the top-level document that sent the message.
   LPWSTR source = nullptr;
   args->get_Source(&source);
   std::string url = take_string(source);
-  auto id = call_id_of(message);
+  if (url != state->document_url && state->config.events.document_committed) {
+    state->document_url = url;
+    state->config.events.document_committed(url);
+  }
+  if (!state->config.events.page_message) return;
+  std::optional<std::uint64_t> id;
+  {
+    // The call number sits at the envelope's end.
+    std::size_t length = message.length();
+    constexpr std::size_t tail_units = 32;
+    std::wstring_view text(raw, length);
+    std::wstring_view tail = text.substr(length > tail_units ? length - tail_units : 0);
+    std::string tail_text = to_utf8(tail);
+    auto at = tail_text.rfind(",\"id\":");
+    if (at != std::string::npos) id = call_id_of(tail_text.substr(at));
+  }
   std::weak_ptr<State> weak = state;
-  state->config.page_message(message, url, [weak, id](std::string reply) {
+  state->config.events.page_message(message, [weak, id](std::string reply) {
     auto live = weak.lock();
     if (!live || !id) return;
     std::wstring text = to_wide(reply_with_call_id(*id, reply));

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/backend.h"
 #include "shell/core/embedded_content.h"
 #include "shell/win32/webview2_loader.h"
 
@@ -24,10 +25,8 @@ struct WebViewConfig {
   std::string content_origin;  // scheme://host of the internal content address
   bool devtools = false;
   bool zoom_hotkeys = false;
-  // A string message from a page, its address and the means to answer it.
-  std::function<void(std::string_view message, std::string_view url,
-                     std::function<void(std::string)> answer)>
-      page_message;
+  // The window's events: documents committed, page messages, navigation.
+  NativeWindowEvents events;
   // Runs work on the UI thread later, in order; false once the loop has ended.
   std::function<bool(std::function<void()>)> post_to_ui;
   // The environment or the controller could not be created.

@@ -4,6 +4,7 @@
 
 #include <bcrypt.h>
 #include <objbase.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <atomic>
@@ -21,8 +22,8 @@
 namespace tessmaren::shell::win32 {
 namespace {
 
-constexpr const char* content_scheme_name = "http";
-constexpr const char* content_host_name = "tessmaren.localhost";
+constexpr std::string_view content_scheme_name = win32_content_address.scheme;
+constexpr std::string_view content_host_name = win32_content_address.host;
 
 // Browsing data lives in the per-user local application data folder, in a
 // folder named after the application's identifier.
@@ -51,8 +52,8 @@ class Win32Backend final : public Backend {
     return ok_status();
   }
 
-  std::string content_scheme() const override { return content_scheme_name; }
-  std::string content_host() const override { return content_host_name; }
+  std::string content_scheme() const override { return std::string(content_scheme_name); }
+  std::string content_host() const override { return std::string(content_host_name); }
 
   void run_loop(std::function<void()> on_ready) override {
     queue_->post(std::move(on_ready));  // the loop's first message
@@ -91,7 +92,8 @@ class Win32Backend final : public Backend {
     services.loader = loader_.get();
     services.user_data_folder = user_data_folder(identifier_);
     services.content = content_;
-    services.content_origin = std::string(content_scheme_name) + "://" + content_host_name;
+    services.content_origin =
+        std::string(content_scheme_name) + "://" + std::string(content_host_name);
     services.post_to_ui = [this](std::function<void()> work) {
       return post_to_ui(std::move(work));
     };
@@ -117,6 +119,12 @@ class Win32Backend final : public Backend {
   // Errors are discarded: a toast that cannot be shown is simply not shown.
   void deliver_notification(const PreparedNotification& notification) override {
     (void)toasts_.show(notification);
+  }
+
+  // The address goes to the handler registered for its scheme as one
+  // parameter, never through a command line.
+  void open_in_browser(const std::string& url) override {
+    ShellExecuteW(nullptr, L"open", to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   }
 
   std::optional<std::string> executable_path() const override {

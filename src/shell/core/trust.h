@@ -1,0 +1,98 @@
+// What the window trusts: the SCADA server, the shell's own content and
+// nothing else. Every decision about what a page may trigger beyond the page
+// commands (which documents get the page scripts, where the window may go,
+// downloads, sign-in dialogs, permissions) is made here, the same for every
+// backend.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/core/grants.h"
+#include "shell/core/origin.h"
+#include "shell/core/result.h"
+
+namespace tessmaren::shell {
+
+// The shell's own content address on each platform: a scheme of its own on
+// Linux; on Windows the web view serves it under a reserved http host.
+struct ContentAddress {
+  std::string_view scheme;
+  std::string_view host;
+};
+inline constexpr ContentAddress gtk_content_address{"tessmaren", "localhost"};
+inline constexpr ContentAddress win32_content_address{"http", "tessmaren.localhost"};
+
+struct TrustedOrigins {
+  Origin scada;                          // from the compiled-in base URL
+  Origin internal;                       // the shell's own content address
+  std::vector<Origin> extra_navigation;  // the window may show them; they get nothing
+};
+
+// Derived once from the base URL, the content address and the extra
+// navigation origins (absolute URLs; only their origins count).
+Result<TrustedOrigins> make_trusted_origins(std::string_view scada_base_url,
+                                            std::string_view internal_scheme,
+                                            std::string_view internal_host,
+                                            const std::vector<std::string>& extra_navigation);
+
+enum class PageKind {
+  scada,      // the SCADA server's origin
+  internal,   // the shell's own content
+  navigable,  // an extra navigation origin: may be shown, gets nothing
+  foreign,    // anything else
+};
+
+PageKind page_kind(const TrustedOrigins& trusted, std::string_view url);
+
+// Whether a top-level document at this URL gets the page-side scripts and
+// has its messages read.
+bool gets_bridge(const TrustedOrigins& trusted, std::string_view url);
+
+// Grants tell local from remote content: local is exactly the internal origin.
+ContentKind content_kind(const TrustedOrigins& trusted, std::string_view url);
+
+// The origins (as origin_text) whose top-level documents get the page scripts.
+std::vector<std::string> bridge_origin_texts(const TrustedOrigins& trusted);
+
+struct NavigationRequest {
+  std::string_view url;     // where the top-level document would go
+  bool user_click = false;  // started by the operator (a click on a link, a form sent by a click)
+  bool new_window = false;  // window.open, target=_blank
+};
+
+enum class NavigationVerdict {
+  allow,            // the window goes there
+  open_in_browser,  // the desktop's default browser opens it; the window stays
+  refuse,           // nothing happens
+};
+
+// Top-level navigation: the SCADA origin, the internal content and the extra
+// navigation origins are allowed; a click on anything else on the web opens
+// in the default browser; everything else is refused. The window is the one
+// window of the program: a new window is never opened inside it.
+NavigationVerdict decide_navigation(const TrustedOrigins& trusted,
+                                    const NavigationRequest& request);
+
+// A download from the SCADA origin, or one the SCADA page made itself (a
+// blob: of its origin, or a data: URL while the SCADA page is shown).
+bool may_download(const TrustedOrigins& trusted, std::string_view download_url,
+                  std::string_view top_document_url);
+
+// Sign-in dialogs only for the SCADA origin's top-level document.
+bool may_authenticate(const TrustedOrigins& trusted, std::string_view url, bool top_level_document);
+
+// Permission requests (location, camera, microphone, clipboard, notifications
+// of the engine's own, ...): the SCADA application needs none of them.
+inline bool may_grant_permission() {
+  return false;
+}
+
+// The file name a download is offered under: the last path part of what the
+// page suggested, without control characters, characters no file system
+// takes, leading dots (no hidden files) and trailing dots or blanks; never
+// empty.
+std::string safe_download_name(std::string_view suggested);
+
+}  // namespace tessmaren::shell
