@@ -7,10 +7,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "shell/backend.h"
 #include "shell/core/embedded_content.h"
+#include "shell/core/preferred_languages.h"
 #include "shell/gtk/gtk_tray.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/gtk/notifications.h"
@@ -43,6 +47,21 @@ void serve_content_request(WebKitURISchemeRequest* request, gpointer data) {
                                    mime.c_str());
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+// The engine takes the locale as it is and would give the page "C" under the
+// C locale, a tag Intl rejects; it is given well-formed tags instead.
+void set_preferred_languages(WebKitWebContext* context) {
+  auto value = [](const char* name) {
+    const char* v = g_getenv(name);
+    return std::string_view(v != nullptr ? v : "");
+  };
+  std::vector<std::string> tags = preferred_languages(
+      {value("LANGUAGE"), value("LC_ALL"), value("LC_MESSAGES"), value("LANG")});
+  std::vector<const char*> list;
+  for (const auto& tag : tags) list.push_back(tag.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(context, list.data());
 }
 
 // Without a GPU, accelerated compositing only costs memory: the web process
@@ -83,6 +102,7 @@ class GtkBackend final : public Backend {
     // One long-lived page, not a browser: no memory cache kept for going back
     // and forth between documents.
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    set_preferred_languages(context_);
     webkit_web_context_register_uri_scheme(context_, content_scheme_name.c_str(),
                                            serve_content_request,
                                            const_cast<EmbeddedContent*>(content_), nullptr);
