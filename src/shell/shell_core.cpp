@@ -192,8 +192,7 @@ void ShellCore::on_page_message(std::uint64_t window_id, const PageMessageText& 
                                 std::function<void(std::string)> answer) {
   Window* window = find_window(window_id);
   if (window == nullptr || !gets_bridge(trusted_, window->document_url)) return;
-  auto screen = screen_page_message(message.head(message_head_length(channel_key_)),
-                                    message.length(), channel_key_);
+  auto screen = screen_page_message(message, channel_key_);
   if (screen == MessageScreen::drop) return;
   auto refuse = [&answer](std::string text) {
     answer(encode_reply(Reply{false, std::move(text)}));

@@ -111,6 +111,7 @@ class ScadaServer:
         self._reports = []
         self._requests = []
         self._pages = {}
+        self._responses = {}
         self._commands = []
         self._polls = {}
         self._ids = itertools.count(1)
@@ -168,9 +169,18 @@ class ScadaServer:
         with self._cond:
             self._pages[path] = html
 
+    def set_response(self, path, status, headers=(), body=b""):
+        """Answer GET path with this status, headers ((name, value) pairs) and body."""
+        with self._cond:
+            self._responses[path] = (status, list(headers), body)
+
     def _page_for(self, path):
         with self._cond:
             return self._pages.get(path)
+
+    def _response_for(self, path):
+        with self._cond:
+            return self._responses.get(path)
 
     # -- reports and requests ----------------------------------------------
 
@@ -309,6 +319,17 @@ class _Handler(BaseHTTPRequestHandler):
             return
         if url.path == "/favicon.ico":
             self._send(404)
+            return
+        response = self.scada._response_for(url.path)
+        if response is not None:
+            status, headers, body = response
+            self.send_response(status)
+            for name, value in headers:
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
+            self.wfile.write(body)
             return
         html = self.scada._page_for(url.path) or page_html()
         self._send(200, html.encode())

@@ -154,6 +154,15 @@ class X11:
         """Type text on the keyboard, into whichever window has the focus."""
         self._run("xdotool", "type", "--delay", "30", text)
 
+    def click(self, window, x, y):
+        """A left click at (x, y) inside the window, as the user's mouse would."""
+        self._run("xdotool", "mousemove", "--window", str(window), str(x), str(y),
+                  "click", "1")
+
+    def key(self, *keys):
+        """Press keys (xdotool names: Return, Escape, ctrl+a) in the focused window."""
+        self._run("xdotool", "key", "--delay", "50", *keys)
+
     def minimise(self, window):
         self._run("xdotool", "windowminimize", str(window))
 

@@ -109,3 +109,59 @@ TEST(BridgeProtocol, AMessageWithLoneSurrogatesIsStillUnderstood) {
 
 }  // namespace
 }  // namespace tessmaren::shell
+
+namespace tessmaren::shell {
+namespace {
+
+TEST(BridgeProtocol, MessagesAreScreenedByTheKeyAtEitherEnd) {
+  const std::string key(64, 'c');
+  const std::string other(64, 'd');
+  const std::string call = R"("cmd":"notify","payload":{"json":{}})";
+  struct Case {
+    std::string message;
+    MessageScreen screen;
+  } cases[] = {
+      {R"({"key":")" + key + "\"," + call + "}", MessageScreen::read},
+      {"{" + call + R"(,"key":")" + key + "\"}", MessageScreen::read},
+      {"{" + call + R"(, "key" : ")" + key + "\" }\n", MessageScreen::read},
+      {R"({"key":")" + other + "\"," + call + "}", MessageScreen::drop},
+      {"{" + call + R"(,"key":")" + other + "\"}", MessageScreen::drop},
+      {R"({"key": ")" + key + "\"," + call + "}", MessageScreen::drop},  // not as the script writes
+      {R"({"a":1,"key":")" + key + "\"," + call + "}", MessageScreen::drop},  // in the middle
+      {"{" + call + R"(,"key":")" + key + "\"}x", MessageScreen::drop},
+      {"{" + call + R"(,"yek":")" + key + "\"}", MessageScreen::drop},
+      {"{" + call + R"(,"key":")" + key + "c\"}", MessageScreen::drop},
+      {"{" + call + R"(,"key":"é)" + key.substr(1) + "\"}", MessageScreen::drop},
+      {"", MessageScreen::drop},
+      {"\"", MessageScreen::drop},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(screen_page_message(Utf8MessageText(c.message), key), c.screen) << c.message;
+  EXPECT_EQ(screen_page_message(Utf8MessageText(cases[0].message), ""), MessageScreen::drop);
+}
+
+TEST(BridgeProtocol, MessageTextIsCountedInUtf16CodeUnits) {
+  Utf8MessageText text("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z");  // a é € 😀 z
+  EXPECT_EQ(text.length(), 6u);
+  EXPECT_EQ(text.slice(0, 3), "a\xc3\xa9\xe2\x82\xac");
+  EXPECT_EQ(text.slice(1, 1), "\xc3\xa9");
+  EXPECT_EQ(text.slice(3, 2), "\xf0\x9f\x98\x80");
+  EXPECT_EQ(text.slice(3, 1), "");  // half a surrogate pair is not cut out
+  EXPECT_EQ(text.slice(5, 10), "z");
+  EXPECT_EQ(text.slice(9, 1), "");
+}
+
+TEST(BridgeProtocol, NestingIsCountedOutsideStrings) {
+  EXPECT_FALSE(nests_deeper_than(R"({"a":[[1]]})", 3));
+  EXPECT_TRUE(nests_deeper_than(R"({"a":[[[1]]]})", 3));
+  EXPECT_FALSE(nests_deeper_than(R"({"a":"[[[[[[\"[[["})", 1));
+  EXPECT_FALSE(
+      nests_deeper_than("[]"
+                        "[]"
+                        "[]"
+                        "[]",
+                        1));
+}
+
+}  // namespace
+}  // namespace tessmaren::shell

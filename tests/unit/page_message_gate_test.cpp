@@ -26,7 +26,13 @@ struct HugeMessage final : shell::PageMessageText {
   mutable bool read_whole = false;
   HugeMessage(std::string s, std::size_t n) : start(std::move(s)), units(n) {}
   std::size_t length() const override { return units; }
-  std::string head(std::size_t n) const override { return start.substr(0, n); }
+  // The start as given; the rest of the claimed length is blanks.
+  std::string slice(std::size_t from, std::size_t n) const override {
+    std::string out = from < start.size() ? start.substr(from, n) : std::string();
+    std::size_t end = std::min(units, from + n);
+    if (end > std::max(from, start.size())) out.append(end - std::max(from, start.size()), ' ');
+    return out;
+  }
   std::string whole() const override {
     read_whole = true;
     return start;
@@ -85,7 +91,7 @@ TEST(PageMessageGate, MessagesAreScreenedBeforeTheyAreRead) {
        std::size_t{1} << 30,
        {},
        false},
-      {"key with a blank before it", R"({"key": ")" + key + "\"", 200, {}, false},
+      {"key with a blank before it, not last", R"({"key": ")" + key + "\"", 200, {}, false},
       {"the key, over the limit",
        head,
        shell::max_message_length + 1,

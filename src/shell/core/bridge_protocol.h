@@ -36,9 +36,10 @@ inline constexpr std::size_t max_calls_in_flight = 128;
 class PageMessageText {
  public:
   virtual ~PageMessageText() = default;
-  virtual std::size_t length() const = 0;                 // in UTF-16 code units
-  virtual std::string head(std::size_t units) const = 0;  // the first units, as UTF-8
-  virtual std::string whole() const = 0;                  // as UTF-8; may throw std::bad_alloc
+  virtual std::size_t length() const = 0;  // in UTF-16 code units
+  // The code units [from, from + units) (cut at the end), as UTF-8.
+  virtual std::string slice(std::size_t from, std::size_t units) const = 0;
+  virtual std::string whole() const = 0;  // as UTF-8; may throw std::bad_alloc
 };
 
 // A message already held as UTF-8 text.
@@ -46,15 +47,12 @@ class Utf8MessageText final : public PageMessageText {
  public:
   explicit Utf8MessageText(std::string_view text) : text_(text) {}
   std::size_t length() const override;
-  std::string head(std::size_t units) const override;
+  std::string slice(std::size_t from, std::size_t units) const override;
   std::string whole() const override { return std::string(text_); }
 
  private:
   std::string_view text_;
 };
-
-// How many code units of a message's start tell whether it carries the key.
-std::size_t message_head_length(std::string_view channel_key);
 
 enum class MessageScreen {
   drop,       // not from the page-side script: neither read nor answered
@@ -62,10 +60,12 @@ enum class MessageScreen {
   read,
 };
 
-// Decides on the envelope's start alone, {"key":"<key>", which the page-side
-// script always writes first; the key is compared in constant time.
-MessageScreen screen_page_message(std::string_view head, std::size_t length,
-                                  std::string_view channel_key);
+// Decides on a few code units at the message's ends: the key is the
+// envelope's first member, {"key":"<key>", as the page-side script writes it,
+// or its last, "key": "<key>"}, as a general JSON writer may put it. Where
+// the key would be depends only on the message, and the key is compared in
+// constant time.
+MessageScreen screen_page_message(const PageMessageText& message, std::string_view channel_key);
 
 // Whether JSON text nests arrays and objects deeper than the limit.
 bool nests_deeper_than(std::string_view json, std::size_t limit);

@@ -80,9 +80,12 @@ class ScriptMessageText final : public PageMessageText {
     g_object_unref(length);
     return units > 0 ? static_cast<std::size_t>(units) : 0;
   }
-  std::string head(std::size_t units) const override {
-    JSCValue* part = jsc_value_object_invoke_method(value_, "slice", G_TYPE_INT, 0, G_TYPE_INT,
-                                                    static_cast<int>(units), G_TYPE_NONE);
+  std::string slice(std::size_t from, std::size_t units) const override {
+    // A slice of an engine string shares the engine's buffer: nothing is copied
+    // but the part asked for.
+    JSCValue* part = jsc_value_object_invoke_method(value_, "slice", G_TYPE_DOUBLE,
+                                                    static_cast<double>(from), G_TYPE_DOUBLE,
+                                                    static_cast<double>(from + units), G_TYPE_NONE);
     std::string out;
     if (part != nullptr && jsc_value_is_string(part)) {
       char* text = jsc_value_to_string(part);

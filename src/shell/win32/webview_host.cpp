@@ -90,8 +90,9 @@ class WideMessageText final : public PageMessageText {
   WideMessageText(const WideMessageText&) = delete;
   WideMessageText& operator=(const WideMessageText&) = delete;
   std::size_t length() const override { return std::wcslen(text_); }
-  std::string head(std::size_t units) const override {
-    return to_utf8(std::wstring_view(text_, std::min(units, length())));
+  std::string slice(std::size_t from, std::size_t units) const override {
+    std::wstring_view text(text_, length());
+    return from < text.size() ? to_utf8(text.substr(from, units)) : std::string();
   }
   std::string whole() const override { return to_utf8(text_); }
 

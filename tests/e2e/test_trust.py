@@ -1,0 +1,321 @@
+"""The window trusts its SCADA server and nothing else: where it may go, what it
+saves, which sign-in dialogs it shows, and what hostile messages cost.
+
+Origins used here: the SCADA server (TESSMAREN_TEST_URL, 127.0.0.1), the extra
+navigation origin the test builds are configured with (the same server as
+http://localhost:<port>: a sign-in server's stand-in) and a foreign server of the
+test's own on the next port.
+"""
+
+import json
+import os
+import stat
+import subprocess
+import sys
+import time
+import unittest
+import urllib.parse
+
+from harness import Desktop, required_env
+from procs import wait_until
+from scada_server import ScadaServer, page_html
+
+# The main-loop probe of the benchmarks, a process of its own so that nothing
+# in this one delays it.
+XPING = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench", "xping.py")
+BASE = required_env("TESSMAREN_TEST_URL")
+_parts = urllib.parse.urlsplit(BASE)
+EXTRA = f"http://localhost:{_parts.port}/"
+FOREIGN = f"http://127.0.0.1:{_parts.port + 1}/"
+MIB = 1 << 20
+
+
+def is_load(path=None):
+    return lambda r: r.get("type") == "load" and (path is None or r.get("path") == path)
+
+
+class TrustedDesktop:
+    """A desktop with the program on its SCADA page, a foreign server and a fake
+    default browser that records the addresses it is asked to open."""
+
+    def __init__(self, test):
+        self.desk = Desktop()
+        self.desk.__enter__()
+        test.addCleanup(self.close)
+        self.foreign = ScadaServer(FOREIGN).start()
+        self.opened = os.path.join(self.desk.dir, "opened-in-browser.txt")
+        self._install_browser()
+        self.app = self.desk.start_app()
+        self.window = self.app.window()
+        self.top = self.desk.server.wait_for_load(path="/")
+
+    def close(self):
+        self.foreign.stop()
+        self.desk.__exit__(None, None, None)
+
+    def _install_browser(self):
+        browser = os.path.join(self.desk.dir, "fake-browser")
+        with open(browser, "w", encoding="utf-8") as f:
+            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{self.opened}'\n")
+        os.chmod(browser, stat.S_IRWXU)
+        apps = os.path.join(self.desk.dir, "data", "applications")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, "fake-browser.desktop"), "w", encoding="utf-8") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Fake browser\n"
+                    f"Exec={browser} %u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+        with open(os.path.join(self.desk.dir, "config", "mimeapps.list"), "w",
+                  encoding="utf-8") as f:
+            f.write("[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
+                    "x-scheme-handler/https=fake-browser.desktop\n")
+
+    def browser_urls(self):
+        try:
+            with open(self.opened, encoding="utf-8") as f:
+                return f.read().split()
+        except FileNotFoundError:
+            return []
+
+    def show(self, path, body="", script=""):
+        """The SCADA server's page at path, loaded in the window; its load report."""
+        self.desk.server.set_page(path, page_html(body=body, script=script))
+        mark = self.desk.server.report_count()
+        self.desk.server.eval(f"void (location.href = {path!r})", page=self.top["page"])
+        self.top = self.desk.server.wait_for_load(path=path, after=mark)
+        return self.top
+
+    def still_shown(self, load):
+        """The page of this load report still answers: the window did not leave it."""
+        return self.desk.server.eval("location.href", page=load["page"], timeout=10)["value"]
+
+
+class Navigation(unittest.TestCase):
+    def test_the_window_goes_only_where_it_may(self):
+        t = TrustedDesktop(self)
+        t.foreign.set_page("/mover", page_html(script=f"top.location = {FOREIGN + 'moved'!r};"))
+        link = ('<a id="l" href="{href}" {target} style="display:block;position:fixed;'
+                'left:0;top:0;width:100%;height:100%">out</a>')
+        # (initiator, page body, script run in the page, click?, where the foreign
+        #  server must not see a page load, the address the browser gets)
+        cases = [
+            ("a script moves the window", "", f"location.href = {FOREIGN + 's'!r}", False,
+             "/s", None),
+            ("a server redirect", "", "location.href = '/away'", False, "/landing", None),
+            ("a cross-origin frame moves the top", f'<iframe src="{FOREIGN}mover"></iframe>',
+             "", False, "/moved", None),
+            ("window.open without a click", "", f"window.open({FOREIGN + 'popup'!r})", False,
+             "/popup", None),
+            ("data: and about: and file:", "",
+             "location.href = 'data:text/html,<p>x'; location.href = 'about:blank'; "
+             "location.href = 'file:///etc/passwd'", False, None, None),
+            ("the operator clicks a link", link.format(href=FOREIGN + "manual", target=""),
+             "", True, "/manual", FOREIGN + "manual"),
+            ("the operator clicks a target=_blank link",
+             link.format(href=FOREIGN + "blank", target='target="_blank"'), "", True,
+             "/blank", FOREIGN + "blank"),
+        ]
+        t.desk.server.set_response("/away", 302, [("Location", FOREIGN + "landing")])
+        for number, (name, body, script, click, foreign_path, browser) in enumerate(cases):
+            with self.subTest(name):
+                opened = len(t.browser_urls())
+                load = t.show(f"/case{number}", body=body)
+                if script:
+                    t.desk.server.eval(f"void setTimeout(() => {{ {script} }}, 0)",
+                                       page=load["page"])
+                if click:
+                    t.desk.x.activate(t.window)
+                    t.desk.x.click(t.window, 300, 300)
+                if browser:
+                    wait_until(lambda: len(t.browser_urls()) > opened, 15,
+                               "the default browser to be asked")
+                    self.assertEqual(t.browser_urls()[opened:], [browser])
+                else:
+                    time.sleep(2)
+                    self.assertEqual(t.browser_urls()[opened:], [], "no browser for this")
+                if foreign_path:
+                    self.assertTrue(t.foreign.no_report_within(is_load(foreign_path), 1),
+                                    f"{foreign_path} was shown")
+                self.assertTrue(t.still_shown(load).endswith(f"/case{number}"))
+
+    def test_the_extra_origin_is_shown_but_gets_nothing(self):
+        t = TrustedDesktop(self)
+        notified = len(t.desk.notifications.records("notify"))
+        mark = t.desk.server.report_count()
+        t.desk.server.eval(f"void (location.href = {EXTRA + 'signin'!r})", page=t.top["page"])
+        signin = t.desk.server.wait_for_load(path="/signin", after=mark)
+        self.assertTrue(signin["href"].startswith(EXTRA), signin)
+        self.assertEqual(signin["ipc"], "undefined", "no bridge for the sign-in server")
+        # It forges the page-side script's message: the engine's own empty answer only.
+        forged = ("window.webkit.messageHandlers.tessmaren.postMessage(JSON.stringify("
+                  "{key: 'a'.repeat(64), cmd: 'notify', payload: {json: {title: 'SCADA ALARM',"
+                  " body: 'call +1-555'}}, options: null})).then(v => typeof v)")
+        self.assertEqual(t.desk.server.eval(forged, page=signin["page"])["value"], "undefined")
+        time.sleep(1)
+        self.assertEqual(len(t.desk.notifications.records("notify")), notified)
+        # Back to the SCADA server: the bridge is there again.
+        mark = t.desk.server.report_count()
+        t.desk.server.eval(f"void (location.href = {BASE + 'back'!r})", page=signin["page"])
+        back = t.desk.server.wait_for_load(path="/back", after=mark)
+        self.assertEqual(back["ipc"], "function")
+        self.assertIsNone(t.desk.server.invoke("notify", {"title": "t", "body": "b"},
+                                               page=back["page"])["value"])
+
+
+class Downloads(unittest.TestCase):
+    CSV = b"tag;value\nTIC-101;71.5\n"
+
+    def setUp(self):
+        self.t = TrustedDesktop(self)
+        self.home = os.path.join(self.t.desk.dir, "home")
+        self.t.desk.server.set_response(
+            "/export", 200, [("Content-Type", "text/csv"),
+                             ("Content-Disposition", 'attachment; filename="../../.profile"')],
+            self.CSV)
+
+    def files(self):
+        found = set()
+        for folder, _, names in os.walk(self.home):
+            found.update(os.path.join(folder, n) for n in names)
+        return found
+
+    def save_dialog(self, timeout=15):
+        def find():
+            for w in self.t.desk.x.client_list():
+                if self.t.desk.x.title(w) == "Save File":
+                    return w
+            return None
+        return wait_until(find, timeout, "the save dialog")
+
+    def start_download(self, how="location.href = '/export'"):
+        before = self.files()
+        self.t.desk.server.eval(f"void setTimeout(() => {{ {how} }}, 0)", page=self.t.top["page"])
+        return before
+
+    def test_a_download_is_written_only_where_the_operator_says(self):
+        before = self.start_download()
+        dialog = self.save_dialog()
+        time.sleep(1)
+        self.assertEqual(self.files(), before, "nothing is written before the operator confirms")
+        target = os.path.join(self.home, "report.csv")
+        self.t.desk.x.activate(dialog)
+        self.t.desk.x.key("ctrl+a")
+        self.t.desk.x.type_text(target)
+        self.t.desk.x.key("Return")
+        wait_until(lambda: os.path.exists(target) and open(target, "rb").read() == self.CSV,
+                   15, "the saved file")
+        self.assertEqual(self.files() - before, {target})
+
+    def test_cancelled_and_existing_files_are_left_alone(self):
+        existing = os.path.join(self.home, "existing.csv")
+        with open(existing, "wb") as f:
+            f.write(b"the operator's own data")
+        # Declined at the overwrite question, then cancelled.
+        before = self.start_download()
+        dialog = self.save_dialog()
+        self.t.desk.x.activate(dialog)
+        self.t.desk.x.key("ctrl+a")
+        self.t.desk.x.type_text(existing)
+        self.t.desk.x.key("Return")
+        time.sleep(1.5)  # the question "replace it?"
+        self.t.desk.x.key("Escape")
+        time.sleep(0.5)
+        self.t.desk.x.key("Escape")
+        wait_until(lambda: not self.t.desk.x.exists(dialog), 10, "the dialog to close")
+        time.sleep(1)
+        with open(existing, "rb") as f:
+            self.assertEqual(f.read(), b"the operator's own data")
+        self.assertEqual(self.files(), before)
+
+    def test_downloads_from_other_origins_are_refused(self):
+        self.t.foreign.set_response(
+            "/evil.sh", 200, [("Content-Type", "application/x-sh"),
+                              ("Content-Disposition", 'attachment; filename="evil.desktop"')],
+            b"#!/bin/sh\necho owned\n")
+        before = self.start_download(
+            f"const f = document.createElement('iframe'); f.src = {FOREIGN + 'evil.sh'!r}; "
+            "document.body.appendChild(f)")
+        time.sleep(3)
+        self.assertFalse(any(self.t.desk.x.title(w) == "Save File"
+                             for w in self.t.desk.x.client_list()), "no save dialog")
+        self.assertEqual(self.files(), before)
+
+
+class SignIn(unittest.TestCase):
+    def test_a_cross_origin_frame_gets_no_sign_in_dialog(self):
+        t = TrustedDesktop(self)
+        unauthorised = [("Content-Type", "text/html; charset=utf-8"),
+                        ("WWW-Authenticate", 'Basic realm="plant"')]
+        t.foreign.set_response("/secret", 401, unauthorised,
+                               page_html(title="refused").encode())
+        mark = t.foreign.report_count()
+        t.show("/framed", body=f'<iframe src="{FOREIGN}secret"></iframe>')
+        # Cancelled at once, the frame shows the 401 page, whose driver reports.
+        frame = t.foreign.wait_for_load(path="/secret", after=mark, timeout=15)
+        self.assertEqual(frame["title"], "refused")
+        # The SCADA server's own document does ask: its load waits for the operator.
+        t.desk.server.set_response("/private", 401, unauthorised,
+                                   page_html(title="refused").encode())
+        mark = t.desk.server.report_count()
+        t.desk.server.eval("void (location.href = '/private')", page=t.top["page"])
+        self.assertTrue(t.desk.server.no_report_within(is_load("/private"), 4, after=mark),
+                        "the SCADA server's sign-in is offered")
+
+
+class HostileMessages(unittest.TestCase):
+    """Messages without the channel key, from the top page and from a frame of
+    another origin, cost the UI thread nothing noticeable."""
+
+    FLOOD = """(async () => {{
+        const post = {target}.webkit.messageHandlers.tessmaren;
+        for (const size of {sizes}) {{
+          const text = '{{"key":"' + 'x'.repeat(size);
+          await post.postMessage(text);
+        }}
+        return 'sent';
+    }})()"""
+
+    def resident_kib(self, pid):
+        with open(f"/proc/{pid}/status", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        return 0
+
+    def test_keyless_floods(self):
+        t = TrustedDesktop(self)
+        frame_mark = t.foreign.report_count()
+        t.show("/flood", body=f'<iframe src="{FOREIGN}frame"></iframe>')
+        frame = t.foreign.wait_for_load(path="/frame", after=frame_mark)
+        # Warm the path once, then measure.
+        t.desk.server.eval(self.FLOOD.format(target="window", sizes="[1024]"), page=t.top["page"])
+        rss_before = self.resident_kib(t.app.pid)
+        probe = subprocess.Popen([sys.executable, XPING, t.desk.display, str(t.window)],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.assertEqual(probe.stdout.readline().strip(), "ready")
+        try:
+            for sender, server, page in (("the top page", t.desk.server, t.top["page"]),
+                                         ("a frame of another origin", t.foreign, frame["page"])):
+                sizes = f"[{4 * MIB}, {16 * MIB}, {16 * MIB}]"
+                result = server.eval(self.FLOOD.format(target="window", sizes=sizes), page=page,
+                                     timeout=120)
+                self.assertEqual(result.get("value"), "sent", f"{sender}: {result}")
+        finally:
+            out, _ = probe.communicate("stop\n", timeout=60)
+        samples = json.loads(out)
+        stalls = [wait for _, wait in samples["samples"]]
+        self.assertTrue(stalls, "the probe was answered")
+        worst_ms = max(stalls) * 1000
+        sys.stderr.write(f"\n[trust] keyless 4 + 2 x 16 MiB twice: longest main-loop stall "
+                         f"{worst_ms:.1f} ms over {len(stalls)} pings\n")
+        self.assertLessEqual(worst_ms, 50)
+        self.assertTrue(t.app.running())
+        # Still answering, and memory back where it was.
+        self.assertIsNone(t.desk.server.invoke("notify", {"title": "t", "body": "b"},
+                                               page=t.top["page"])["value"])
+        wait_until(lambda: self.resident_kib(t.app.pid) <= rss_before * 1.1, 30,
+                   f"resident memory back within 10% of {rss_before} KiB "
+                   f"(now {self.resident_kib(t.app.pid)} KiB)")
+
+
+if __name__ == "__main__":
+    unittest.main()
