@@ -80,8 +80,8 @@ GDBusConnection* NotificationSender::connection(std::uint64_t& generation) {
 // The server is asked once and its answer kept until its name changes owner.
 // The answer lives in one atomic word tagged with the generation it was asked
 // in, so the workers need no lock for it: workers that find no answer for the
-// current generation each ask (at most one per worker at a time), and an
-// answer about a server that has gone since is simply never found again. A
+// current generation each ask (a burst at start asks at most once per worker),
+// and an answer about a server that has gone since is never found again. A
 // server that does not answer in time, or answers with an error, leaves
 // nothing behind: that notification goes out as one without markup, and the
 // next one asks again.
