@@ -8,6 +8,8 @@ DBUS_SESSION_BUS_ADDRESS):
     dbus_services.py notifications LOG     org.freedesktop.Notifications
                      [--fail-notify]       (Notify answers with a D-Bus error)
                      [--hang-notify]       (Notify is recorded and never answered)
+                     [--capabilities=A,B]  (what GetCapabilities lists; "body" when not given)
+                     [--hang-capabilities] (GetCapabilities is recorded and never answered)
 
 Each service appends one JSON object per line to LOG: {"event": "ready"} once
 it owns its name, then one line for every call it receives and every change it
@@ -189,6 +191,11 @@ class Notifications:
         self.log = log
         self.fail_notify = "--fail-notify" in options
         self.hang_notify = "--hang-notify" in options
+        self.hang_capabilities = "--hang-capabilities" in options
+        self.capabilities = ["body"]
+        for option in options:
+            if option.startswith("--capabilities="):
+                self.capabilities = [c for c in option.split("=", 1)[1].split(",") if c]
         self.unanswered = []  # held, so that nothing answers them on our behalf
         self.last_id = 0
         self.conn = None
@@ -228,7 +235,10 @@ class Notifications:
                              GLib.Variant("(uu)", (nid, 3)))
         elif method == "GetCapabilities":
             self.log.write("get_capabilities", sender=sender)
-            invocation.return_value(GLib.Variant("(as)", (["body"],)))
+            if self.hang_capabilities:
+                self.unanswered.append(invocation)
+                return
+            invocation.return_value(GLib.Variant("(as)", (self.capabilities,)))
         elif method == "GetServerInformation":
             self.log.write("get_server_information", sender=sender)
             invocation.return_value(GLib.Variant(

@@ -1,13 +1,15 @@
 """Desktop notifications as the SCADA page asks for them and as the desktop's
 notification server receives them: the page command notify, the page's own
-Notification object (which shows nothing), and a desktop whose notification
-server is missing or refuses."""
+Notification object (which shows nothing), a desktop whose notification
+server is missing or refuses, and the body as servers with and without markup
+show it."""
 
 import itertools
 import json
 import os
 import sys
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -245,6 +247,126 @@ class NotifyWithRefusingNotificationServer(unittest.TestCase):
             record = notifications.wait_for(
                 lambda r: r["event"] == "notify" and r["summary"] == "Angenommen", 10)
             self.assertEqual(record["body"], "jetzt geht es")
+            self.assertTrue(app.running())
+
+
+# What a server lists in GetCapabilities: bodies shown as plain text, or bodies
+# rendered as markup.
+PLAIN_SERVER = ("body",)
+MARKUP_SERVER = ("body", "body-markup")
+SERVER_NAME = "org.freedesktop.Notifications"
+
+# The page's texts, each sent as both title and body.
+PAGE_TEXTS = [
+    ("plain", "Druck zu hoch: Kessel 2 bei 12,5 bar, Grenzwert überschritten ⚠"),
+    ("every special character", "<b>Tank</b> & 'x' \"q\" a<b c>d & <a href=\"x\">link</a>"),
+    ("entities already in the text",
+     "&amp; &lt;i&gt; &#x41; &#65; &quot; &apos; &nbsp; &bogus; &amp"),
+    ("markup and an entity together", "<b>Tank</b> & 'x' &amp; \"q\""),
+]
+
+
+def capabilities_option(capabilities):
+    return "--capabilities=" + ",".join(capabilities)
+
+
+def shown_by_markup_server(body):
+    """The text a server that renders markup shows for body (the entities decoded);
+    fails when the body holds markup of its own or is not well formed."""
+    try:
+        element = ElementTree.fromstring(f"<body>{body}</body>")
+    except ElementTree.ParseError as error:
+        raise AssertionError(f"not well-formed markup ({error}): {body!r}") from None
+    if len(element):
+        raise AssertionError(f"the body holds markup: {body!r}")
+    return element.text or ""
+
+
+def receive_notify(desk, title, body):
+    """notify from the page; the one Notify the server then receives."""
+    service = desk.notifications
+    mark = len(service.records("notify"))
+    report = notify_call(desk.server, title, body)
+    if (report["outcome"], report["value"]) != ("ok", None):
+        raise AssertionError(f"the page's notify call failed: {report}")
+    wait_until(lambda: service.records("notify")[mark:], 10,
+               f"a Notify for the page's notify({title!r}, {body!r})")
+    return service.records("notify")[mark]
+
+
+def restart_notification_server(desk, options):
+    """The notification server ends and another takes its name: a new owner."""
+    service = desk.notifications
+    service.stop()
+    wait_until(lambda: not desk.bus.has_owner(SERVER_NAME), 10,
+               "the notification server to leave the bus")
+    service.options = list(options)
+    service.start()
+
+
+def capability_questions(service, sender, after):
+    return [r for r in service.records()[after:]
+            if r["event"] == "get_capabilities" and r["sender"] == sender]
+
+
+class BodyAsTheServerShowsIt(unittest.TestCase):
+    """The page's texts reach a server that shows bodies as plain text unchanged, and
+    one that renders markup in the body escaped, so that either shows them literally;
+    the summary is plain text on both. Each server is asked for its capabilities once,
+    and a new owner of the server's name (a restart with other capabilities, in both
+    directions) is asked anew."""
+
+    def test_each_text_on_each_server_and_after_each_change_of_owner(self):
+        servers = [MARKUP_SERVER, PLAIN_SERVER, MARKUP_SERVER]
+        with Desktop(notify_options=(capabilities_option(servers[0]),)) as desk:
+            app = desk.start_app()
+            app.window()
+            desk.server.wait_for_load()
+            service = desk.notifications
+            for run, capabilities in enumerate(servers):
+                mark = len(service.records())
+                if run:
+                    restart_notification_server(desk, [capabilities_option(capabilities)])
+                senders = set()
+                for name, text in PAGE_TEXTS:
+                    with self.subTest(run=run, server=capabilities, text=name):
+                        record = receive_notify(desk, text, text)
+                        senders.add(record["sender"])
+                        self.assertEqual(record["summary"], text, "the title is plain text")
+                        body = record["body"]
+                        if capabilities == MARKUP_SERVER:
+                            self.assertEqual(shown_by_markup_server(body), text)
+                            self.assertFalse(set(body) & set("<>'\""),
+                                             f"special characters left unescaped: {body!r}")
+                        else:
+                            self.assertEqual(body, text)
+                self.assertEqual(len(senders), 1, "one connection sends the notifications")
+                questions = capability_questions(service, senders.pop(), mark)
+                self.assertEqual(len(questions), 1,
+                                 f"server {run} ({capabilities}) asked once for "
+                                 f"{len(PAGE_TEXTS)} notifications: {questions}")
+            self.assertTrue(app.running())
+
+
+class BodyWhenTheServerDoesNotTellItsCapabilities(unittest.TestCase):
+    def test_the_body_goes_as_it_is_and_the_next_notification_asks_again(self):
+        """A server that renders markup but leaves GetCapabilities unanswered: each
+        notification still arrives, with the page's body as it is, and is asked about
+        again (no answer is kept)."""
+        options = (capabilities_option(MARKUP_SERVER), "--hang-capabilities")
+        with Desktop(notify_options=options) as desk:
+            app = desk.start_app()
+            app.window()
+            desk.server.wait_for_load()
+            text = "<b>Tank</b> & 'x' &amp; \"q\""
+            senders = set()
+            for n in (1, 2):
+                record = receive_notify(desk, f"Alarm {n}", text)
+                self.assertEqual((record["summary"], record["body"]), (f"Alarm {n}", text))
+                senders.add(record["sender"])
+            self.assertEqual(len(senders), 1)
+            questions = capability_questions(desk.notifications, senders.pop(), 0)
+            self.assertEqual(len(questions), 2, questions)
             self.assertTrue(app.running())
 
 

@@ -1,5 +1,7 @@
 #include "shell/core/notification_content.h"
 
+#include <algorithm>
+
 namespace tessmaren::shell {
 
 std::string notification_identity(std::string_view program_directory,
@@ -51,6 +53,29 @@ std::string toast_document(std::string_view title, std::string_view body,
   xml += "\"><text id=\"1\">" + xml_escape(title) + "</text><text id=\"2\"></text><text id=\"3\">" +
          xml_escape(body) + "</text></binding></visual><audio silent=\"true\" /></toast>";
   return xml;
+}
+
+bool renders_body_markup(const std::vector<std::string>& capabilities) {
+  return std::ranges::find(capabilities, "body-markup") != capabilities.end();
+}
+
+std::string server_body(std::string_view text, bool server_renders_markup) {
+  return server_renders_markup ? xml_escape(text) : std::string(text);
+}
+
+std::optional<bool> BodyMarkupAnswer::find(std::uint64_t generation) const {
+  std::uint64_t word = word_.load();
+  if (word == 0 || word / 2 - 1 != generation) return std::nullopt;
+  return word % 2 == 1;
+}
+
+void BodyMarkupAnswer::remember(std::uint64_t generation, bool renders_markup) {
+  std::uint64_t word = (generation + 1) * 2 + (renders_markup ? 1 : 0);
+  std::uint64_t seen = word_.load();
+  // Only forward: a worker whose question took longer than another's may
+  // bring an answer about a server that has gone since.
+  while ((seen == 0 || seen / 2 - 1 < generation) && !word_.compare_exchange_weak(seen, word)) {
+  }
 }
 
 }  // namespace tessmaren::shell
