@@ -9,9 +9,11 @@ set(TESSMAREN_WIN32_DEFINITIONS UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
 
 add_library(tessmaren_win32 STATIC
   src/shell/win32/dpi.cpp
+  src/shell/win32/engine_events.cpp
   src/shell/win32/icon.cpp
   src/shell/win32/missing_runtime_dialog.cpp
   src/shell/win32/native_window.cpp
+  src/shell/win32/save_dialog.cpp
   src/shell/win32/text.cpp
   src/shell/win32/thread.cpp
   src/shell/win32/toast.cpp
@@ -28,7 +30,7 @@ target_compile_definitions(tessmaren_win32 PUBLIC ${TESSMAREN_WIN32_DEFINITIONS}
 # COM interfaces are released through Release(), never deleted through a base.
 target_compile_options(tessmaren_win32 PUBLIC -Wno-non-virtual-dtor)
 target_link_libraries(tessmaren_win32 PUBLIC tessmaren_shell
-  user32 gdi32 shell32 shlwapi ole32 uuid bcrypt)
+  user32 gdi32 comdlg32 shell32 shlwapi ole32 uuid bcrypt)
 
 # --- resources: version block, icon group 32512, common-controls manifest
 string(REPLACE "." "," TESSMAREN_VERSION_COMMAS "${PROJECT_VERSION}.0")

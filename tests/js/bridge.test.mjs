@@ -4,6 +4,7 @@ import { describe, test } from 'node:test';
 import {
   KEY_TOKEN,
   createPage,
+  drain,
   plain,
   scriptSource,
   webkitTransport,
@@ -390,27 +391,33 @@ describe('replies over the WebKit transport', () => {
 });
 
 describe('WebView2 transport', () => {
-  function pageWithWebview() {
+  function pageWithWebview(options = {}) {
     const transport = webviewTransport();
-    const page = createPage({ before: (window) => transport.install(window) });
+    const page = createPage({ ...options, before: (window) => transport.install(window) });
     return { page, transport };
   }
 
-  test('envelopes carry the key and increasing unique ids; one listener serves every call', () => {
+  test('envelopes carry the key, then the document and increasing ids last; one listener serves every call', () => {
     const { page, transport } = pageWithWebview();
     page.invoke('a', { x: 1 });
     page.invoke('b', new Uint8Array([2]));
     page.invoke('c', undefined, { h: 1 });
     assert.deepEqual(
-      transport.sent.map(({ id, ...rest }) => rest),
+      transport.sent.map(({ id, doc, ...rest }) => rest),
       [
         { key: page.key, cmd: 'a', payload: { json: { x: 1 } }, options: null },
         { key: page.key, cmd: 'b', payload: { bytes: [2] }, options: null },
         { key: page.key, cmd: 'c', payload: { json: {} }, options: { h: 1 } },
       ],
     );
+    const doc = transport.sent[0].doc;
+    assert.match(doc, /^[0-9a-f]{32}$/);
+    transport.texts.forEach((text, i) => {
+      assert.ok(text.startsWith(`{"key":"${page.key}",`), text);
+      assert.ok(text.endsWith(`,"doc":"${doc}","id":${transport.sent[i].id}}`), text);
+    });
     const ids = transport.sent.map((s) => s.id);
-    assert.ok(ids.every((id) => typeof id === 'number'));
+    assert.ok(ids.every((id) => Number.isSafeInteger(id) && id > 0));
     assert.ok(ids[0] < ids[1] && ids[1] < ids[2]);
     assert.deepEqual(
       transport.listeners.map((l) => l.type),
@@ -421,15 +428,14 @@ describe('WebView2 transport', () => {
   test('out-of-order replies settle the right calls; unknown ids and junk are ignored', async () => {
     const { page, transport } = pageWithWebview();
     const calls = [page.invoke('a'), page.invoke('b'), page.invoke('c')];
-    const [a, b, c] = transport.sent.map((s) => s.id);
-    const unknown = Math.max(a, b, c) + 100;
-    transport.post(JSON.stringify({ id: unknown, ok: 'stray' }));
+    const [a, b, c] = transport.sent;
+    transport.answer({ doc: a.doc, id: Math.max(a.id, b.id, c.id) + 100 }, { ok: 'stray' });
     transport.post('not json');
-    transport.post(JSON.stringify({ ok: 'no id' }));
-    transport.post(JSON.stringify({ id: c, ok: 'c' }));
-    transport.post(JSON.stringify({ id: a, err: 'a failed' }));
-    transport.post(JSON.stringify({ id: b, ok: { b: true } }));
-    transport.post(JSON.stringify({ id: b, ok: 'second reply' }));
+    transport.post(JSON.stringify({ doc: a.doc, ok: 'no id' }));
+    transport.answer(c, { ok: 'c' });
+    transport.answer(a, { err: 'a failed' });
+    transport.answer(b, { ok: { b: true } });
+    transport.answer(b, { ok: 'second reply' });
     const results = await Promise.allSettled(calls);
     assert.deepEqual(plain(results), [
       { status: 'rejected', reason: 'a failed' },
@@ -438,11 +444,82 @@ describe('WebView2 transport', () => {
     ]);
   });
 
+  test("a reply naming another document, or none, is ignored; the call's own reply still settles it", async () => {
+    const { page, transport } = pageWithWebview();
+    const call = page.invoke('a');
+    const sent = transport.sent[0];
+    const otherDoc = sent.doc.replace(/^./, (d) => (d === '0' ? '1' : '0'));
+    const strays = [
+      { id: sent.id, ok: 'no document' },
+      { doc: otherDoc, id: sent.id, ok: 'another document' },
+      { doc: sent.doc.toUpperCase(), id: sent.id, ok: 'not the same text' },
+      { doc: null, id: sent.id, ok: 'null' },
+      { doc: [sent.doc], id: sent.id, ok: 'an array' },
+    ];
+    let settled = false;
+    call.then(
+      () => (settled = true),
+      () => (settled = true),
+    );
+    for (const stray of strays) transport.post(JSON.stringify(stray));
+    await drain();
+    assert.equal(settled, false);
+    transport.answer(sent, { ok: 'mine' });
+    assert.equal(await call, 'mine');
+  });
+
+  test("the calls of two documents in one view never settle each other's, though their ids are the same", async () => {
+    // One transport for both: every reply reaches both documents' listeners.
+    const transport = webviewTransport();
+    const first = createPage({ before: (window) => transport.install(window) });
+    const second = createPage({ key: first.key, before: (window) => transport.install(window) });
+    const firstCall = first.invoke('a');
+    const secondCall = second.invoke('a');
+    const [fromFirst, fromSecond] = transport.sent;
+    assert.equal(fromFirst.id, fromSecond.id);
+    assert.notEqual(fromFirst.doc, fromSecond.doc);
+
+    let secondSettled = false;
+    secondCall.then(
+      () => (secondSettled = true),
+      () => (secondSettled = true),
+    );
+    transport.answer(fromFirst, { ok: 'first' });
+    assert.equal(await firstCall, 'first');
+    await drain();
+    assert.equal(secondSettled, false, "the first document's reply settled the second's call");
+    transport.answer(fromSecond, { err: 'second' });
+    await assert.rejects(secondCall, (error) => error === 'second');
+  });
+
+  test('the document identity is drawn when the script starts: a random source replaced later is never used', () => {
+    const { page, transport } = pageWithWebview();
+    page.run(`
+      globalThis.drawn = 0;
+      crypto.getRandomValues = function (bytes) { drawn += 1; return bytes.fill(0); };
+    `);
+    page.invoke('a');
+    page.invoke('b');
+    assert.equal(page.run('drawn'), 0);
+    assert.match(transport.sent[0].doc, /^[0-9a-f]{32}$/);
+    assert.notEqual(transport.sent[0].doc, '0'.repeat(32));
+    assert.equal(transport.sent[1].doc, transport.sent[0].doc);
+  });
+
+  test('without a random source at start the WebView2 transport sends nothing and rejects each call with an Error', async () => {
+    const { page, transport } = pageWithWebview({ crypto: null });
+    const PageError = page.run('Error');
+    page.run('globalThis.crypto = { getRandomValues: (bytes) => bytes.fill(7) }');
+    const calls = [page.invoke('a'), page.invoke('b')];
+    for (const call of calls) await assert.rejects(call, (error) => error instanceof PageError);
+    assert.deepEqual(transport.sent, []);
+  });
+
   test('a reply without ok or err rejects its call with an Error', async () => {
     const { page, transport } = pageWithWebview();
     const PageError = page.run('Error');
     const call = page.invoke('a');
-    transport.post(JSON.stringify({ id: transport.sent[0].id, other: 1 }));
+    transport.answer(transport.sent[0], { other: 1 });
     await assert.rejects(call, (error) => error instanceof PageError);
   });
 
@@ -460,6 +537,14 @@ describe('WebView2 transport', () => {
     assert.equal(webview.sent.length, 0);
   });
 
+  test('the WebKit transport works without a random source', async () => {
+    const transport = webkitTransport();
+    const page = createPage({ crypto: null, before: (window) => transport.install(window) });
+    const call = page.invoke('c');
+    transport.sent[0].reply('{"ok":1}');
+    assert.equal(await call, 1);
+  });
+
   test('queued calls flush over WebView2 once it appears', async () => {
     const transport = webviewTransport();
     const page = createPage();
@@ -470,7 +555,7 @@ describe('WebView2 transport', () => {
       transport.sent.map((s) => s.cmd),
       ['a', 'b'],
     );
-    for (const s of transport.sent) transport.post(JSON.stringify({ id: s.id, ok: s.cmd }));
+    for (const s of transport.sent) transport.answer(s, { ok: s.cmd });
     assert.deepEqual(await Promise.all(calls), ['a', 'b']);
   });
 });

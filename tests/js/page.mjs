@@ -1,7 +1,7 @@
 // A fake page for the page-side scripts: a vm context whose global is the
 // window, a manual timer queue, and stub transports that record what the
 // scripts send and let a test answer it.
-import { randomBytes } from 'node:crypto';
+import { randomBytes, webcrypto } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -24,7 +24,8 @@ export function plain(value) {
   return JSON.parse(JSON.stringify(value));
 }
 
-export function createPage({ key = freshKey(), notification = false, before } = {}) {
+// crypto: the page's random source (the engine's by default; null for none).
+export function createPage({ key = freshKey(), notification = false, before, crypto = webcrypto } = {}) {
   const timers = [];
   const sandbox = {
     console,
@@ -33,6 +34,7 @@ export function createPage({ key = freshKey(), notification = false, before } = 
       return timers.length;
     },
   };
+  if (crypto !== null) sandbox.crypto = crypto;
   const context = vm.createContext(sandbox);
   vm.runInContext('globalThis.window = globalThis;', context);
   const run = (code) => vm.runInContext(code, context);
@@ -78,13 +80,17 @@ export function webkitTransport() {
   };
 }
 
-// WebView2 channel: one-way postMessage, replies as 'message' events.
+// WebView2 channel: one-way postMessage, replies as 'message' events (the
+// engine hands them to whichever document is shown; answer() replies as the
+// shell does, naming the document and the call).
 export function webviewTransport() {
   const sent = [];
+  const texts = [];
   const listeners = [];
   const webview = {
     postMessage(text) {
       if (this !== webview) throw new TypeError('Illegal invocation');
+      texts.push(text);
       sent.push(JSON.parse(text));
     },
     addEventListener(type, listener) {
@@ -94,6 +100,7 @@ export function webviewTransport() {
   };
   return {
     sent,
+    texts,
     listeners,
     install(window) {
       window.chrome = { webview };
@@ -102,6 +109,9 @@ export function webviewTransport() {
       for (const { type, listener } of listeners) {
         if (type === 'message') listener({ data });
       }
+    },
+    answer(sent, reply) {
+      this.post(JSON.stringify({ doc: sent.doc, id: sent.id, ...reply }));
     },
   };
 }

@@ -23,7 +23,10 @@ std::optional<Origin> origin_of(std::string_view url) {
 
 std::string origin_text(const Origin& origin) {
   std::string text = origin.scheme + "://" + origin.host;
-  if (origin.port) text += ":" + std::to_string(*origin.port);
+  if (origin.port) {
+    text += ':';
+    text += std::to_string(*origin.port);
+  }
   return text;
 }
 

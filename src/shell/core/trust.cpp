@@ -134,7 +134,7 @@ std::string safe_download_name(std::string_view suggested) {
     name = name.substr(0, keep) + extension;
   }
   if (name.empty()) return "download";
-  if (is_device_name(name)) name.insert(0, "_");
+  if (is_device_name(name)) name.insert(name.begin(), '_');
   return name;
 }
 

@@ -66,6 +66,26 @@
   const dataViewByteOffset = getter(DataView.prototype, 'byteOffset');
   const dataViewByteLength = getter(DataView.prototype, 'byteLength');
 
+  // This document's identity on the WebView2 transport, where answers come
+  // back as messages to whatever document is shown: drawn here, once per
+  // document, from the engine's random source while it is still its own.
+  // Without one that transport sends nothing.
+  const DOCUMENT = documentIdentity();
+
+  function documentIdentity() {
+    const digits = '0123456789abcdef';
+    try {
+      const source = win.crypto;
+      const bytes = new NativeUint8Array(16);
+      apply(source.getRandomValues, source, [bytes]);
+      let text = '';
+      for (let i = 0; i < 16; i += 1) text += digits[bytes[i] >> 4] + digits[bytes[i] & 15];
+      return text;
+    } catch (e) {
+      return null;
+    }
+  }
+
   const ENVELOPE_START = '{"key":' + jsonStringify(KEY) + ',"cmd":';
   // What invoke sends when it is given no arguments, and the shell's answer
   // to a call that succeeded with no value.
@@ -197,13 +217,19 @@
   // The envelope is assembled as text from parts serialised beforehand, so no
   // page-replaceable hook (toJSON, replacer, getter) ever sees an object that
   // holds the key. A call's body is the envelope without its end, where a
-  // transport that needs one adds the call's id.
+  // transport that needs them adds the document and the call's number.
   function bodyText(cmdText, payload, optionsText) {
     return ENVELOPE_START + cmdText + ',"payload":' + payload + ',"options":' + optionsText;
   }
 
-  function envelopeText(body, id) {
-    return id === undefined ? body + '}' : body + ',"id":' + id + '}';
+  function envelopeText(body) {
+    return body + '}';
+  }
+
+  // The WebView2 envelope ends with the document and the call's number,
+  // where the shell reads them without parsing the rest.
+  function taggedEnvelopeText(body, id) {
+    return body + ',"doc":"' + DOCUMENT + '","id":' + id + '}';
   }
 
   // --- Replies: {"ok": value} or {"err": value}
@@ -279,7 +305,9 @@
     };
   }
 
-  // WebView2: one-way messages both ways; replies carry the call's id.
+  // WebView2: one-way messages both ways. A reply names the document and
+  // the call it answers; replies meant for another document (one shown
+  // before or after this one in the same view) are not this script's.
   function webviewSender(webview, post, listen) {
     const awaiting = { __proto__: null };
     let lastId = 0;
@@ -294,6 +322,7 @@
         }
         if (typeof message === 'string') message = parseOrUndefined(message);
         if (!isObject(message)) return;
+        if (message.doc !== DOCUMENT) return;
         const id = message.id;
         if (typeof id !== 'number') return;
         const call = awaiting[id];
@@ -303,11 +332,15 @@
       },
     ]);
     return function (call) {
+      if (DOCUMENT === null) {
+        call.reject(new NativeError('No random source for the document identity'));
+        return;
+      }
       lastId += 1;
       const id = lastId;
       awaiting[id] = call;
       try {
-        apply(post, webview, [envelopeText(call.body, id)]);
+        apply(post, webview, [taggedEnvelopeText(call.body, id)]);
       } catch (error) {
         delete awaiting[id];
         call.reject(error);

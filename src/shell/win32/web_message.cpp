@@ -1,32 +1,54 @@
 #include "shell/win32/web_message.h"
 
 namespace tessmaren::shell::win32 {
+namespace {
 
-std::optional<std::uint64_t> call_id_of(std::string_view envelope) {
-  if (!envelope.ends_with('}')) return std::nullopt;
-  std::string_view body = envelope.substr(0, envelope.size() - 1);
+constexpr std::size_t document_digits = 32;
+constexpr std::size_t max_id_digits = 20;
+
+bool is_lower_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// Takes the literal off the text's end; false when it does not end with it.
+bool take_back(std::string_view& text, std::string_view literal) {
+  if (!text.ends_with(literal)) return false;
+  text.remove_suffix(literal.size());
+  return true;
+}
+
+}  // namespace
+
+std::optional<CallTag> call_tag_of(std::string_view text) {
+  if (!take_back(text, "}")) return std::nullopt;
   std::size_t digits = 0;
-  while (digits < body.size() && digits < 20) {
-    char c = body[body.size() - 1 - digits];
+  while (digits < text.size() && digits <= max_id_digits) {
+    char c = text[text.size() - 1 - digits];
     if (c < '0' || c > '9') break;
     ++digits;
   }
-  if (digits == 0) return std::nullopt;
-  constexpr std::string_view marker = ",\"id\":";
-  std::string_view number = body.substr(body.size() - digits);
-  if (!body.substr(0, body.size() - digits).ends_with(marker)) return std::nullopt;
+  if (digits == 0 || digits > max_id_digits) return std::nullopt;
+  std::string_view number = text.substr(text.size() - digits);
   if (number.size() > 1 && number.front() == '0') return std::nullopt;
-  std::uint64_t id = 0;
+  CallTag tag;
   for (char c : number) {
     auto digit = static_cast<std::uint64_t>(c - '0');
-    if (id > (UINT64_MAX - digit) / 10) return std::nullopt;
-    id = id * 10 + digit;
+    if (tag.id > (UINT64_MAX - digit) / 10) return std::nullopt;
+    tag.id = tag.id * 10 + digit;
   }
-  return id;
+  text.remove_suffix(digits);
+  if (!take_back(text, "\",\"id\":") || text.size() < document_digits) return std::nullopt;
+  std::string_view document = text.substr(text.size() - document_digits);
+  for (char c : document)
+    if (!is_lower_hex(c)) return std::nullopt;
+  text.remove_suffix(document_digits);
+  if (!take_back(text, ",\"doc\":\"")) return std::nullopt;
+  tag.document = std::string(document);
+  return tag;
 }
 
-std::string reply_with_call_id(std::uint64_t id, std::string_view reply) {
-  std::string out = "{\"id\":" + std::to_string(id);
+std::string reply_with_call_tag(const CallTag& tag, std::string_view reply) {
+  std::string out = "{\"doc\":\"" + tag.document + "\",\"id\":" + std::to_string(tag.id);
   if (reply.size() > 2 && reply.front() == '{') {
     out += ',';
     out.append(reply.substr(1));

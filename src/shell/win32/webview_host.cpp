@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "shell/win32/com.h"
+#include "shell/win32/engine_events.h"
+#include "shell/win32/save_dialog.h"
 #include "shell/win32/text.h"
 #include "shell/win32/web_message.h"
 
@@ -22,7 +24,11 @@ struct WebViewHost::State {
   ComRef<ICoreWebView2Controller> controller;
   ComRef<ICoreWebView2> webview;
   std::size_t scripts_pending = 0;
+  bool started = false;  // the first navigation has been asked for
+  // The top-level document the engine committed last ("" for an error
+  // page), and the last one the window may show.
   std::string document_url;
+  std::string last_allowed_url;
 };
 
 namespace {
@@ -37,6 +43,22 @@ using MessageReceived = Callback<ICoreWebView2WebMessageReceivedEventHandler, IC
                                  ICoreWebView2WebMessageReceivedEventArgs*>;
 using ResourceRequested = Callback<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                                    ICoreWebView2WebResourceRequestedEventArgs*>;
+using ContentLoading = Callback<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
+                                ICoreWebView2ContentLoadingEventArgs*>;
+using NavigationStarting = Callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                    ICoreWebView2NavigationStartingEventArgs*>;
+using NewWindowRequested = Callback<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                    ICoreWebView2NewWindowRequestedEventArgs*>;
+using PermissionRequested = Callback<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
+                                     ICoreWebView2PermissionRequestedEventArgs*>;
+using DownloadStarting = Callback<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+                                  ICoreWebView2DownloadStartingEventArgs*>;
+using AuthenticationRequested =
+    Callback<ICoreWebView2BasicAuthenticationRequestedEventHandler, ICoreWebView2*,
+             ICoreWebView2BasicAuthenticationRequestedEventArgs*>;
+using CertificateErrorDetected =
+    Callback<ICoreWebView2ServerCertificateErrorDetectedEventHandler, ICoreWebView2*,
+             ICoreWebView2ServerCertificateErrorDetectedEventArgs*>;
 
 // A string the web view allocated, as UTF-8; freed.
 std::string take_string(LPWSTR text) {
@@ -50,8 +72,14 @@ std::string hresult_text(const char* what, HRESULT hr) {
   return std::string(what) + ": " + system_error_text(static_cast<unsigned long>(hr));
 }
 
+bool is_true(HRESULT hr, BOOL value) {
+  return SUCCEEDED(hr) && value != FALSE;
+}
+
 void navigate_when_scripts_are_in(State& state) {
-  if (state.scripts_pending > 0 || !state.webview) return;
+  if (state.scripts_pending > 0 || !state.webview || state.started) return;
+  state.started = true;
+  state.last_allowed_url = state.config.start_url;
   state.webview->Navigate(to_wide(state.config.start_url).c_str());
 }
 
@@ -106,37 +134,154 @@ void on_page_message(const std::shared_ptr<State>& state,
   if (FAILED(args->TryGetWebMessageAsString(&raw)) || raw == nullptr)
     return;  // not from our script
   WideMessageText message(raw);
-  // The engine names the top-level document that sent the message.
+  // A second fence behind the committed document the shell judges by: the
+  // engine names the document that sent the message.
   LPWSTR source = nullptr;
   args->get_Source(&source);
-  std::string url = take_string(source);
-  if (url != state->document_url && state->config.events.document_committed) {
-    state->document_url = url;
-    state->config.events.document_committed(url);
-  }
+  if (!from_committed_document(take_string(source), state->document_url)) return;
   if (!state->config.events.page_message) return;
-  std::optional<std::uint64_t> id;
-  {
-    // The call number sits at the envelope's end.
-    std::size_t length = message.length();
-    constexpr std::size_t tail_units = 32;
-    std::wstring_view text(raw, length);
-    std::wstring_view tail = text.substr(length > tail_units ? length - tail_units : 0);
-    std::string tail_text = to_utf8(tail);
-    auto at = tail_text.rfind(",\"id\":");
-    if (at != std::string::npos) id = call_id_of(tail_text.substr(at));
-  }
+  // The document and the call number sit at the envelope's end, read
+  // without converting the rest.
+  std::size_t length = message.length();
+  std::size_t tail_start = length > call_tag_tail_length ? length - call_tag_tail_length : 0;
+  auto tag = call_tag_of(to_utf8(std::wstring_view(raw + tail_start, length - tail_start)));
+  if (!tag) return;  // not from our script: never answered
   std::weak_ptr<State> weak = state;
-  state->config.events.page_message(message, [weak, id](std::string reply) {
+  state->config.events.page_message(message, [weak, tag = *tag](std::string reply) {
     auto live = weak.lock();
-    if (!live || !id) return;
-    std::wstring text = to_wide(reply_with_call_id(*id, reply));
+    if (!live) return;
+    std::wstring text = to_wide(reply_with_call_tag(tag, reply));
     // Posted even on the UI thread: the web view is called from the loop
     // only, and answers leave in the order they were given.
     live->config.post_to_ui([weak, text = std::move(text)] {
       if (auto s = weak.lock(); s && s->webview) s->webview->PostWebMessageAsJson(text.c_str());
     });
   });
+}
+
+// A new top-level document: what messages are judged by from now on. The
+// event comes once the engine has the document's response and before any of
+// its scripts (ours included) run; it does not come for fragment or
+// history.pushState changes, which keep the document. An error page is no
+// document of any origin.
+void on_content_loading(const std::shared_ptr<State>& state,
+                        ICoreWebView2ContentLoadingEventArgs* args) {
+  BOOL error_page = FALSE;
+  bool is_error_page = is_true(args->get_IsErrorPage(&error_page), error_page);
+  LPWSTR source = nullptr;
+  state->webview->get_Source(&source);
+  std::string url = take_string(source);
+  if (is_error_page) url.clear();
+  state->document_url = url;
+  if (state->config.events.document_committed) state->config.events.document_committed(url);
+  if (is_error_page) return;
+  // Every way here was judged when it started; a document the window may
+  // not show that arrives all the same is left for the last one it may.
+  NavigationRequest request{url, false, false};
+  if (!state->config.events.navigation ||
+      state->config.events.navigation(request) == NavigationVerdict::allow) {
+    state->last_allowed_url = url;
+    return;
+  }
+  std::weak_ptr<State> weak = state;
+  state->config.post_to_ui([weak] {
+    if (auto s = weak.lock(); s && s->webview && !s->last_allowed_url.empty())
+      s->webview->Navigate(to_wide(s->last_allowed_url).c_str());
+  });
+}
+
+// Where the window may go. A frame's own navigations stay the frame's
+// business, but a click in a frame counts like one in the page: a link to
+// another web origin opens in the browser instead.
+void on_navigation_starting(State& state, ICoreWebView2NavigationStartingEventArgs* args,
+                            bool top_level) {
+  if (!state.config.events.navigation) return;
+  LPWSTR raw_uri = nullptr;
+  BOOL user = FALSE, redirected = FALSE;
+  if (FAILED(args->get_Uri(&raw_uri))) {
+    args->put_Cancel(TRUE);
+    return;
+  }
+  std::string uri = take_string(raw_uri);
+  bool user_initiated = is_true(args->get_IsUserInitiated(&user), user);
+  bool is_redirect = is_true(args->get_IsRedirected(&redirected), redirected);
+  auto request = navigation_to_judge(uri, user_initiated, is_redirect, top_level);
+  if (!request) return;
+  if (state.config.events.navigation(*request) != NavigationVerdict::allow) args->put_Cancel(TRUE);
+}
+
+// The window is the program's one window: no request opens another. A link
+// the operator clicked still goes where the shell's rules send it.
+void on_new_window(State& state, ICoreWebView2NewWindowRequestedEventArgs* args) {
+  args->put_Handled(TRUE);
+  if (!state.config.events.navigation) return;
+  LPWSTR raw_uri = nullptr;
+  BOOL user = FALSE;
+  if (FAILED(args->get_Uri(&raw_uri))) return;
+  std::string uri = take_string(raw_uri);
+  NavigationRequest request{uri, is_true(args->get_IsUserInitiated(&user), user), true};
+  state.config.events.navigation(request);
+}
+
+// A download is offered in the save dialog, under the event's deferral: the
+// engine neither saves it nor shows its own download interface before the
+// operator has picked a place; cancelled, nothing is saved.
+void on_download_starting(const std::shared_ptr<State>& state,
+                          ICoreWebView2DownloadStartingEventArgs* args) {
+  ComRef<ICoreWebView2DownloadOperation> operation;
+  LPWSTR raw_uri = nullptr;
+  if (FAILED(args->get_DownloadOperation(operation.put())) || !operation ||
+      FAILED(operation->get_Uri(&raw_uri))) {
+    args->put_Cancel(TRUE);
+    return;
+  }
+  std::string uri = take_string(raw_uri);
+  if (!state->config.events.download || !state->config.events.download(uri)) {
+    args->put_Cancel(TRUE);
+    return;
+  }
+  LPWSTR raw_path = nullptr;
+  ComRef<ICoreWebView2Deferral> deferral;
+  if (FAILED(args->get_ResultFilePath(&raw_path)) || FAILED(args->GetDeferral(deferral.put())) ||
+      !deferral) {
+    if (raw_path != nullptr) CoTaskMemFree(raw_path);
+    args->put_Cancel(TRUE);
+    return;
+  }
+  std::wstring engine_path(raw_path != nullptr ? raw_path : L"");
+  if (raw_path != nullptr) CoTaskMemFree(raw_path);
+  auto held = ComRef<ICoreWebView2DownloadStartingEventArgs>::share(args);
+  // The dialog runs its own message loop: shown from the queue, not inside
+  // the engine's event.
+  std::weak_ptr<State> weak = state;
+  bool posted = state->config.post_to_ui([weak, held, deferral, engine_path] {
+    auto s = weak.lock();
+    std::optional<std::wstring> chosen;
+    if (s) chosen = ask_where_to_save(s->parent, engine_path);
+    if (chosen) {
+      held->put_ResultFilePath(chosen->c_str());
+      held->put_Handled(TRUE);
+    } else {
+      held->put_Cancel(TRUE);
+    }
+    deferral->Complete();
+  });
+  if (!posted) {
+    args->put_Cancel(TRUE);
+    deferral->Complete();
+  }
+}
+
+// Sign-in dialogs for the SCADA server's documents only. The engine names
+// the address that asked, not the frame, and for a proxy the proxy's
+// address, which is never the SCADA origin.
+void on_authentication(State& state, ICoreWebView2BasicAuthenticationRequestedEventArgs* args) {
+  LPWSTR raw_uri = nullptr;
+  std::string uri;
+  if (SUCCEEDED(args->get_Uri(&raw_uri))) uri = take_string(raw_uri);
+  bool allowed = !uri.empty() && state.config.events.authenticate &&
+                 state.config.events.authenticate(uri, true);
+  if (!allowed) args->put_Cancel(TRUE);
 }
 
 void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller* controller) {
@@ -148,6 +293,19 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
   RECT bounds{};
   GetClientRect(state->parent, &bounds);
   controller->put_Bounds(bounds);
+
+  // Downloads, sign-in and certificate errors are judged through the
+  // continuations up to ICoreWebView2_14; a runtime without them would let
+  // the engine decide alone, so the window does not open on one.
+  ComRef<ICoreWebView2_14> webview14;
+  if (FAILED(state->webview->QueryInterface(ICoreWebView2_14::iid,
+                                            reinterpret_cast<void**>(webview14.put()))) ||
+      !webview14) {
+    state->config.failed(
+        "the WebView2 runtime is too old: it cannot hand downloads, sign-in and certificate "
+        "errors to the program (ICoreWebView2_14)");
+    return;
+  }
 
   ComRef<ICoreWebView2Settings> settings;
   if (SUCCEEDED(state->webview->get_Settings(settings.put()))) {
@@ -172,6 +330,74 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
         if (auto s = weak.lock()) on_page_message(s, args);
         return S_OK;
       }).get(),
+      &token);
+  state->webview->add_ContentLoading(
+      ContentLoading::make([weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
+        if (auto s = weak.lock()) on_content_loading(s, args);
+        return S_OK;
+      }).get(),
+      &token);
+  state->webview->add_NavigationStarting(
+      NavigationStarting::make([weak](ICoreWebView2*,
+                                      ICoreWebView2NavigationStartingEventArgs* args) {
+        if (auto s = weak.lock()) on_navigation_starting(*s, args, true);
+        return S_OK;
+      }).get(),
+      &token);
+  state->webview->add_FrameNavigationStarting(
+      NavigationStarting::make([weak](ICoreWebView2*,
+                                      ICoreWebView2NavigationStartingEventArgs* args) {
+        if (auto s = weak.lock()) on_navigation_starting(*s, args, false);
+        return S_OK;
+      }).get(),
+      &token);
+  state->webview->add_NewWindowRequested(
+      NewWindowRequested::make([weak](ICoreWebView2*,
+                                      ICoreWebView2NewWindowRequestedEventArgs* args) {
+        if (auto s = weak.lock())
+          on_new_window(*s, args);
+        else
+          args->put_Handled(TRUE);
+        return S_OK;
+      }).get(),
+      &token);
+  state->webview->add_PermissionRequested(
+      PermissionRequested::make([](ICoreWebView2*,
+                                   ICoreWebView2PermissionRequestedEventArgs* args) {
+        args->put_State(may_grant_permission() ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                                               : COREWEBVIEW2_PERMISSION_STATE_DENY);
+        return S_OK;
+      }).get(),
+      &token);
+  webview14->add_DownloadStarting(
+      DownloadStarting::make([weak](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+        if (auto s = weak.lock())
+          on_download_starting(s, args);
+        else
+          args->put_Cancel(TRUE);
+        return S_OK;
+      }).get(),
+      &token);
+  webview14->add_BasicAuthenticationRequested(
+      AuthenticationRequested::make([weak](
+                                        ICoreWebView2*,
+                                        ICoreWebView2BasicAuthenticationRequestedEventArgs* args) {
+        if (auto s = weak.lock())
+          on_authentication(*s, args);
+        else
+          args->put_Cancel(TRUE);
+        return S_OK;
+      }).get(),
+      &token);
+  // A certificate the engine cannot verify is never passed over, whatever
+  // its error page would offer.
+  webview14->add_ServerCertificateErrorDetected(
+      CertificateErrorDetected::make(
+          [](ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
+            args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL);
+            return S_OK;
+          })
+          .get(),
       &token);
 
   // The first document may only load once every script is registered.

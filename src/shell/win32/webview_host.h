@@ -1,6 +1,8 @@
 // The WebView2 control inside a window: its environment and controller,
-// the embedded content under the internal address, the page-side scripts and
-// the page's message channel.
+// the embedded content under the internal address, the page-side scripts,
+// the page's message channel, and the engine's events the shell's rules
+// decide (navigation, new windows, downloads, sign-in, permissions,
+// certificate errors).
 #pragma once
 
 #include <windows.h>
@@ -20,12 +22,16 @@ namespace tessmaren::shell::win32 {
 struct WebViewConfig {
   std::wstring user_data_folder;
   std::string start_url;
-  std::vector<std::string> page_scripts;  // before the page's own, in order, top frame only
+  // Before the page's own, in order. The engine adds them to frames too;
+  // each one's guard lets it run only in a top-level document of a trusted
+  // origin, and that check is the first thing it does.
+  std::vector<std::string> page_scripts;
   const EmbeddedContent* content = nullptr;
   std::string content_origin;  // scheme://host of the internal content address
   bool devtools = false;
   bool zoom_hotkeys = false;
-  // The window's events: documents committed, page messages, navigation.
+  // The window's events: documents committed, page messages, navigation,
+  // downloads, sign-in.
   NativeWindowEvents events;
   // Runs work on the UI thread later, in order; false once the loop has ended.
   std::function<bool(std::function<void()>)> post_to_ui;
