@@ -1,5 +1,5 @@
 #include "lib/startup.h"
 
 int main() {
-  return tessmaren::app::start();
+  tessmaren::app::start({.make_backend = tessmaren::shell::make_platform_backend});
 }

@@ -14,9 +14,9 @@ bool dispatch_page_command(shell::Invocation& call) {
   if (name == "notify") {
     shell::ShellHandle app = shell::app_of(call);
     auto title = shell::decode_string_arg(name, call.args, "title");
-    if (!title.ok()) return call.reply.reject(std::move(title.error())), true;
+    if (!title.ok()) return call.reply.reject(title.error().message), true;
     auto body = shell::decode_string_arg(name, call.args, "body");
-    if (!body.ok()) return call.reply.reject(std::move(body.error())), true;
+    if (!body.ok()) return call.reply.reject(body.error().message), true;
     notify(app, std::move(title.value()), std::move(body.value()));
     call.reply.resolve(nullptr);
     return true;

@@ -1,16 +1,6 @@
-#include <cstdio>
-
 #include "lib/handlers.h"
 
 namespace tessmaren::app {
-namespace {
-
-[[noreturn]] void fail(const shell::ShellHandle& app, const char* message) {
-  std::fprintf(stderr, "%s\n", message);
-  app.exit_now(101);
-}
-
-}  // namespace
 
 shell::Status setup(const shell::ShellHandle& app) {
   auto open = app.make_menu_item("open", "Open SCADA", true, std::nullopt);
@@ -22,14 +12,14 @@ shell::Status setup(const shell::ShellHandle& app) {
 
   shell::TrayIconBuilder tray = app.new_tray_icon();
   const shell::RgbaIcon* icon = app.default_window_icon();
-  if (icon == nullptr) fail(app, "the application has no default window icon for the tray");
+  if (icon == nullptr) app.fatal_error("the application has no default window icon for the tray");
   tray.icon = *icon;
   tray.menu = std::move(menu).value();
   tray.on_menu_event = on_tray_menu;
   if (auto built = app.build_tray_icon(std::move(tray)); !built) return built;
 
   auto main = app.get_window("main");
-  if (!main) fail(app, "the main window `main` was not found");
+  if (!main) app.fatal_error("the main window `main` was not found");
   // The listener keeps its own copy of the handle; a failed registration is ignored.
   (void)main->on_window_event(
       [main = *main](shell::WindowEvent& event) { on_main_window_event(main, event); });

@@ -1,46 +1,37 @@
 #include "lib/startup.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 
-#include "settings/shell_settings.h"
-#include "shell/shell.h"
 #include "shell/thread.h"
 
 namespace tessmaren::app {
 namespace {
 
-constexpr std::size_t settings_stack_bytes = 8 * 1024 * 1024;
-
-// Builds the settings on a thread with a large stack; ends the process with
-// 101 when that fails.
-shell::ShellSettings build_settings() {
-  std::optional<shell::ShellSettings> built;
-  auto started = shell::run_on_thread_and_wait("create-settings", settings_stack_bytes, [&built] {
-    auto settings = settings::build_shell_settings(settings::shipped_settings_source());
-    if (!settings) {
-      std::fprintf(stderr, "failed to create the generated settings: %s\n",
-                   settings.error().message.c_str());
-      std::_Exit(101);
-    }
-    built = std::move(settings).value();
-  });
-  if (!started) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n",
-                 started.error().message.c_str());
-    std::exit(101);
-  }
-  return std::move(*built);
+// Builds the settings on a thread with a large stack. A failure there is
+// carried back and ends the process from the starting thread.
+shell::ShellSettings build_settings(const StartupParts& parts, shell::ProcessEnd& end) {
+  std::optional<shell::Result<shell::ShellSettings>> built;
+  auto started = shell::run_on_thread_and_wait(
+      "create-settings", parts.settings_stack_bytes,
+      [&built, &parts] { built = settings::build_shell_settings(parts.source); });
+  if (!started)
+    shell::end_with_fatal_error(
+        end, "unable to create thread with 8MiB stack: " + started.error().message);
+  if (!*built)
+    shell::end_with_fatal_error(
+        end, "failed to create the generated settings: " + built->error().message);
+  return std::move(*built).value();
 }
 
 }  // namespace
 
-int start() {
+void start(StartupParts parts) {
+  shell::StandardProcessEnd standard;
+  shell::ProcessEnd& end = parts.end != nullptr ? *parts.end : standard;
   shell::Builder builder = assemble_shell();
-  shell::Error error = shell::run(std::move(builder), build_settings());
-  std::fprintf(stderr, "error while running tessmaren application: %s\n", error.message.c_str());
-  return 101;
+  shell::ShellSettings settings = build_settings(parts, end);
+  shell::Error error = shell::run(std::move(builder), std::move(settings), parts.make_backend());
+  shell::end_with_fatal_error(end, "error while running tessmaren application: " + error.message);
 }
 
 }  // namespace tessmaren::app

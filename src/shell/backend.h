@@ -3,6 +3,7 @@
 // and process exit; everything above it is platform-free.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "shell/core/bridge_protocol.h"
+#include "shell/core/fatal.h"
 #include "shell/core/result.h"
 #include "shell/core/settings.h"
 #include "shell/core/trust.h"
@@ -19,18 +21,22 @@
 
 namespace tessmaren::shell {
 
-using Status = Result<std::monostate>;
-inline Status ok_status() {
-  return std::monostate{};
-}
-
 enum class WindowEventKind { close_requested, destroyed, focus_changed, resized, moved, other };
 
-// What a native window reports to the shell. Called on the UI thread.
+// What a native window reports to the shell. Called on the UI thread. The
+// shell decides what follows: the backend only reports.
 struct NativeWindowEvents {
   // Returns true when a listener prevented the close.
   std::function<bool()> close_requested;
   std::function<void(WindowEventKind)> other_event;
+  // The native window is gone.
+  std::function<void()> destroyed;
+  // The page's content process ended: crashed or killed (requested: ended by
+  // the shell's own request, which needs no reload).
+  std::function<void(bool requested)> content_process_gone;
+  // The web view failed after the window was made (Windows creates it
+  // asynchronously): a fatal set-up failure.
+  std::function<void(std::string)> failed;
   // A top-level document committed: the web view shows this URL now. Page
   // messages are judged by the last one reported.
   std::function<void(std::string_view url)> document_committed;
@@ -55,6 +61,9 @@ struct NativeWindowOptions {
   // each runs only where its guard finds one of bridge_origins.
   std::vector<std::string> page_scripts;
   std::vector<Origin> bridge_origins;  // the SCADA server's, the content address's
+  // The shell's queue to the UI thread (false once the loop has ended), for
+  // work the backend itself must defer.
+  std::function<bool(std::function<void()>)> post_to_ui;
   const RgbaIcon* icon = nullptr;
   NativeWindowEvents events;
 };
@@ -74,6 +83,8 @@ struct NativeWindowState {
 class NativeWindow : public NativeWindowPrimitives {
  public:
   virtual NativeWindowState state() = 0;
+  // Loads the page shown (or the start page, when none is) again.
+  virtual void reload() = 0;
   virtual void toggle_maximize() = 0;
   // Close-to-hide needs a way back; when there is none (no tray host), the
   // backend may turn hide into minimise. False on platforms that always have one.
@@ -109,10 +120,8 @@ struct PreparedNotification {
   std::string body;
 };
 
-class Backend {
+class Backend : public ProcessEnd {
  public:
-  virtual ~Backend() = default;
-
   // Connects to the desktop (display, event loop); fails when it cannot.
   virtual Status initialise(const ShellSettings& settings) = 0;
   // The scheme and host of the shell's internal content address.
@@ -123,8 +132,11 @@ class Backend {
   virtual void run_loop(std::function<void()> on_ready) = 0;
   virtual void quit_loop() = 0;
   virtual bool on_ui_thread() const = 0;
-  // Queues work for the UI thread; false when the loop has ended.
+  // Queues work for the UI thread, from any thread; work queued by one thread
+  // runs in the order queued. The shell stops queueing once the loop ended.
   virtual bool post_to_ui(std::function<void()> work) = 0;
+  // Runs work on the UI thread after the delay. Called on the UI thread.
+  virtual void run_later(std::chrono::milliseconds delay, std::function<void()> work) = 0;
 
   virtual Result<std::unique_ptr<NativeWindow>> create_window(NativeWindowOptions options) = 0;
   virtual Result<std::unique_ptr<NativeTray>> create_tray(NativeTrayOptions options) = 0;
@@ -137,9 +149,6 @@ class Backend {
 
   virtual std::optional<std::string> executable_path() const = 0;
   virtual std::vector<std::uint8_t> random_bytes(std::size_t count) = 0;
-  virtual void write_error_line(std::string_view line) = 0;
-  // Ends the process with the status; without clean-up, nothing after runs.
-  [[noreturn]] virtual void exit_now(int status) = 0;
 };
 
 // The backend of the platform this program is built for.

@@ -37,6 +37,7 @@ Error run(Builder builder, ShellSettings settings, std::unique_ptr<Backend> back
 // ---- ShellHandle ----
 
 std::optional<WindowHandle> ShellHandle::get_window(std::string_view label) const {
+  core_->expect_ui_thread();
   auto* w = core_->find_window(label);
   if (w == nullptr) return std::nullopt;
   return WindowHandle(core_, w->id, w->label);
@@ -86,10 +87,25 @@ Status ShellHandle::build_tray_icon(TrayIconBuilder builder) const {
     auto core = weak.lock();
     if (core && handler) handler(ShellHandle(core), item_id);
   };
-  auto tray = core_->backend().create_tray(std::move(options));
-  if (!tray) return tray.error();
-  core_->keep_tray(std::move(tray).value());
+  auto create = [weak](NativeTrayOptions tray_options) -> Status {
+    auto core = weak.lock();
+    if (!core) return Error{"the event loop has ended"};
+    auto tray = core->backend().create_tray(std::move(tray_options));
+    if (!tray) return tray.error();
+    core->keep_tray(std::move(tray).value());
+    return ok_status();
+  };
+  if (core_->backend().on_ui_thread()) return create(std::move(options));
+  // From another thread the tray is made on the UI thread, later; a failure
+  // there is not reported back.
+  if (!core_->post_to_ui(
+          [create, options = std::move(options)]() mutable { (void)create(std::move(options)); }))
+    return Error{"the event loop has ended"};
   return ok_status();
+}
+
+void ShellHandle::fatal_error(std::string_view line) const {
+  end_with_fatal_error(core_->backend(), line);
 }
 
 void ShellHandle::exit_now(int status) const {
@@ -114,7 +130,7 @@ Status WindowHandle::run_on_ui(std::function<void(ShellCore&, std::uint64_t)> op
   }
   std::weak_ptr<ShellCore> weak = core_;
   std::uint64_t id = id_;
-  if (!core->backend().post_to_ui([weak, id, op = std::move(op)] {
+  if (!core->post_to_ui([weak, id, op = std::move(op)] {
         if (auto c = weak.lock()) op(*c, id);
       }))
     return Error{"the event loop has ended"};
@@ -158,7 +174,7 @@ Status WindowHandle::on_window_event(WindowEventListener listener) const {
   std::weak_ptr<ShellCore> weak = core_;
   std::uint64_t id = id_;
   // Always queued: the listener takes effect on a later turn of the loop.
-  if (!core->backend().post_to_ui([weak, id, listener = std::move(listener)]() mutable {
+  if (!core->post_to_ui([weak, id, listener = std::move(listener)]() mutable {
         auto c = weak.lock();
         if (!c) return;
         if (auto* w = c->find_window(id)) w->listeners.push_back(std::move(listener));

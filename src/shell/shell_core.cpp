@@ -1,5 +1,6 @@
 #include "shell/shell_core.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <new>
 
@@ -54,6 +55,16 @@ Status ShellCore::build() {
 
 void ShellCore::run_loop() {
   backend_->run_loop([this] { ready(); });
+  loop_ended_ = true;
+}
+
+bool ShellCore::post_to_ui(std::function<void()> work) {
+  if (loop_ended_) return false;
+  return backend_->post_to_ui(std::move(work));
+}
+
+void ShellCore::expect_ui_thread() const {
+  assert(backend_->on_ui_thread() && "a UI-thread-only shell call made from another thread");
 }
 
 void ShellCore::shut_down() {
@@ -75,9 +86,7 @@ void ShellCore::ready() {
 }
 
 void ShellCore::fail_setup(const std::string& text) {
-  backend_->write_error_line("Failed to setup app: " + text);
-  backend_->exit_now(101);
-  std::abort();  // exit_now does not return
+  end_with_fatal_error(*backend_, "Failed to setup app: " + text);
 }
 
 std::string ShellCore::start_url_for(const WindowSettings& ws) const {
@@ -116,6 +125,19 @@ Status ShellCore::create_window(const WindowSettings& ws) {
     return core ? core->on_close_requested(id) : false;
   };
   options.events.other_event = [](WindowEventKind) {};
+  options.events.destroyed = [weak, id] {
+    if (auto core = weak.lock()) core->on_window_destroyed(id);
+  };
+  options.events.content_process_gone = [weak, id](bool requested) {
+    if (auto core = weak.lock()) core->on_content_process_gone(id, requested);
+  };
+  options.events.failed = [weak](std::string text) {
+    if (auto core = weak.lock()) core->fail_setup(text);
+  };
+  options.post_to_ui = [weak](std::function<void()> work) {
+    auto core = weak.lock();
+    return core && core->post_to_ui(std::move(work));
+  };
   options.events.document_committed = [weak, id](std::string_view url) {
     if (auto core = weak.lock()) core->on_document_committed(id, url);
   };
@@ -138,17 +160,54 @@ Status ShellCore::create_window(const WindowSettings& ws) {
   auto native = backend_->create_window(std::move(options));
   if (!native) return native.error();
   window->native = std::move(native).value();
+  ++open_windows_;
   windows_.push_back(std::move(window));
   return ok_status();
 }
 
+ShellCore::Window* ShellCore::document_window(std::uint64_t window_id, std::uint64_t document) {
+  Window* window = find_window(window_id);
+  return window != nullptr && window->document == document ? window : nullptr;
+}
+
+void ShellCore::release_call_slot(std::uint64_t window_id, std::uint64_t document) {
+  if (Window* window = document_window(window_id, document)) --window->calls_in_flight;
+}
+
+// The last window gone ends the loop, once.
+void ShellCore::on_window_destroyed(std::uint64_t window_id) {
+  Window* window = find_window(window_id);
+  if (window == nullptr || window->destroyed) return;
+  window->destroyed = true;
+  if (--open_windows_ == 0) backend_->quit_loop();
+}
+
+// The page's process died (crashed, or ran out of memory): load the page again
+// after a delay that grows while it keeps dying.
+void ShellCore::on_content_process_gone(std::uint64_t window_id, bool requested) {
+  Window* window = find_window(window_id);
+  if (window == nullptr || requested || window->reload_pending) return;
+  window->reload_pending = true;
+  auto delay = window->reload_backoff.delay_after_crash(ReloadBackoff::Clock::now());
+  std::weak_ptr<ShellCore> weak = weak_from_this();
+  backend_->run_later(delay, [weak, window_id] {
+    auto core = weak.lock();
+    Window* w = core ? core->find_window(window_id) : nullptr;
+    if (w == nullptr || w->destroyed) return;
+    w->reload_pending = false;
+    w->native->reload();
+  });
+}
+
 ShellCore::Window* ShellCore::find_window(std::uint64_t id) {
+  expect_ui_thread();
   for (auto& w : windows_)
     if (w->id == id) return w.get();
   return nullptr;
 }
 
 ShellCore::Window* ShellCore::find_window(std::string_view label) {
+  expect_ui_thread();
   for (auto& w : windows_)
     if (w->label == label) return w.get();
   return nullptr;
@@ -221,19 +280,32 @@ void ShellCore::on_page_message(std::uint64_t window_id, const PageMessageText& 
     std::weak_ptr<ShellCore> core;
     std::uint64_t window_id;
     std::uint64_t document;
-    Window* live_window() const {
-      auto shell = core.lock();
-      Window* w = shell ? shell->find_window(window_id) : nullptr;
-      return w != nullptr && w->document == document ? w : nullptr;
-    }
     ~CallSlot() {
-      if (Window* w = live_window()) --w->calls_in_flight;
+      auto shell = core.lock();
+      if (!shell) return;
+      if (shell->backend().on_ui_thread()) {
+        shell->release_call_slot(window_id, document);
+        return;
+      }
+      shell->post_to_ui([core = core, window_id = window_id, document = document] {
+        if (auto c = core.lock()) c->release_call_slot(window_id, document);
+      });
     }
   };
   ++window->calls_in_flight;
   std::shared_ptr<CallSlot> slot(new CallSlot{weak_from_this(), window_id, window->document});
-  call.reply = Responder([slot, answer = std::move(answer)](Reply reply) {
-    if (slot->live_window() != nullptr) answer(encode_reply(reply));
+  // Answers reach the page from the UI thread, whichever thread gives them.
+  call.reply = Responder([slot, answer = std::move(answer)](Reply reply) mutable {
+    auto core = slot->core.lock();
+    if (!core) return;
+    auto deliver = [slot, answer = std::move(answer), text = encode_reply(reply)] {
+      auto shell = slot->core.lock();
+      if (shell && shell->document_window(slot->window_id, slot->document)) answer(text);
+    };
+    if (core->backend().on_ui_thread())
+      deliver();
+    else
+      core->post_to_ui(std::move(deliver));
   });
   try {
     route(call);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/backend.h"
+#include "shell/core/crash_recovery.h"
 #include "shell/core/grants.h"
 #include "shell/core/trust.h"
 #include "shell/core/worker_pool.h"
@@ -31,6 +32,9 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
     std::string document_url;
     std::uint64_t document = 0;
     std::size_t calls_in_flight = 0;
+    ReloadBackoff reload_backoff;
+    bool reload_pending = false;
+    bool destroyed = false;
   };
 
   ShellCore(Builder builder, ShellSettings settings, std::unique_ptr<Backend> backend);
@@ -44,6 +48,10 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
   void shut_down();
 
   Backend& backend() { return *backend_; }
+  // Queues work for the UI thread from any thread; false once the loop has ended.
+  bool post_to_ui(std::function<void()> work);
+  // Debug builds stop here when a UI-thread-only call comes from elsewhere.
+  void expect_ui_thread() const;
   const ShellSettings& settings() const { return settings_; }
   const std::vector<std::unique_ptr<Service>>& services() const { return services_; }
   WorkerPool& workers() { return workers_; }
@@ -52,6 +60,9 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
 
   Window* find_window(std::uint64_t id);
   Window* find_window(std::string_view label);
+  // The window while it still shows that document; nothing once it moved on.
+  Window* document_window(std::uint64_t window_id, std::uint64_t document);
+  void release_call_slot(std::uint64_t window_id, std::uint64_t document);
   template <class F>
   void for_each_window(F&& f) {
     for (auto& w : windows_) f(*w);
@@ -65,6 +76,8 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
   void on_page_message(std::uint64_t window_id, const PageMessageText& message,
                        std::function<void(std::string)> answer);
   void on_document_committed(std::uint64_t window_id, std::string_view url);
+  void on_window_destroyed(std::uint64_t window_id);
+  void on_content_process_gone(std::uint64_t window_id, bool requested);
   NavigationVerdict on_navigation(const NavigationRequest& request);
   bool on_download(std::uint64_t window_id, std::string_view url);
 
@@ -85,6 +98,8 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
   std::vector<std::unique_ptr<Window>> windows_;
   std::vector<std::unique_ptr<NativeTray>> trays_;
   std::uint64_t next_window_id_ = 1;
+  int open_windows_ = 0;
+  std::atomic<bool> loop_ended_{false};
   std::uint64_t next_tray_number_ = 1;
   std::string channel_key_;
   TrustedOrigins trusted_;

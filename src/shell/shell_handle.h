@@ -1,4 +1,17 @@
 // Handles the program's own logic uses to reach the running shell.
+//
+// Threads. The shell's UI thread runs the event loop and every handler (the
+// setup hook, tray menu handlers, window listeners, page commands).
+// - WindowHandle: any thread. Off the UI thread an operation is queued to the
+//   loop and takes effect there, in the order issued; after the loop has ended
+//   it fails and does nothing.
+// - ShellHandle: get_window is for the UI thread only (debug builds stop at a
+//   call from elsewhere); build_tray_icon from another thread is queued to the
+//   UI thread; settings(), default_window_icon(), service(), the menu
+//   builders, exit_now and fatal_error work from any thread (what they read
+//   does not change once the shell is built).
+// - Page answers (a Responder) may be given from any thread: they reach the
+//   page from the UI thread.
 #pragma once
 
 #include <cstdint>
@@ -109,6 +122,8 @@ class ShellHandle {
 
   // Ends the process at once: no exit handlers, no clean-up.
   [[noreturn]] void exit_now(int status) const;
+  // Writes the line on the standard error stream and ends with status 101.
+  [[noreturn]] void fatal_error(std::string_view line) const;
 
   ShellCore& core() const { return *core_; }
 

@@ -36,8 +36,8 @@ TEST(Args, TypeErrorsNameWhatWasFound) {
     args["body"] = "b";
     auto decoded = decode_string_arg("notify", Payload{args}, "title");
     ASSERT_FALSE(decoded.ok()) << c.title_json;
-    EXPECT_EQ(decoded.error(), "invalid args `title` for command `notify`: invalid type: " +
-                                   std::string(c.found) + ", expected a string")
+    EXPECT_EQ(decoded.error().message, "invalid args `title` for command `notify`: invalid type: " +
+                                           std::string(c.found) + ", expected a string")
         << c.title_json;
   }
 }
@@ -50,7 +50,7 @@ TEST(Args, MissingKeysAndNonObjectsAreMissingNotTyped) {
         "{\"ti\\u200btle\":\"x\"}", "\"title\"", "5", "null", "[\"title\"]", "true"}) {
     auto decoded = decode_string_arg("notify", Payload{parse(text)}, "title");
     ASSERT_FALSE(decoded.ok()) << text;
-    EXPECT_EQ(decoded.error(), missing) << text;
+    EXPECT_EQ(decoded.error().message, missing) << text;
   }
 }
 
@@ -58,7 +58,7 @@ TEST(Args, RawBytesAreRefusedWhateverTheirContent) {
   for (const auto& bytes : {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{'{', '}'}}) {
     auto decoded = decode_string_arg("notify", Payload{bytes}, "body");
     ASSERT_FALSE(decoded.ok());
-    EXPECT_EQ(decoded.error(),
+    EXPECT_EQ(decoded.error().message,
               "invalid args `body` for command `notify`: command notify expected a value for key "
               "body but the IPC call used a bytes payload");
   }

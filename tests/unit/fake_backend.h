@@ -1,6 +1,7 @@
 // A recording backend: runs the shell's logic without a desktop.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -49,6 +50,7 @@ class FakeWindow final : public shell::NativeWindow {
     return st;
   }
   void toggle_maximize() override { log->calls.push_back("toggle_maximize"); }
+  void reload() override { log->calls.push_back("reload"); }
   bool hide_would_strand_user() override { return no_tray_host; }
   void minimize() override { log->calls.push_back("minimize"); }
 
@@ -86,6 +88,9 @@ struct FakeDesktop {
   std::vector<std::string> error_lines;
   std::vector<std::string> opened_in_browser;
   std::deque<std::function<void()>> queued;  // work posted to the UI thread
+  // Work the shell asked to run later, with its delay, in the order asked.
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> later;
+  int quit_requests = 0;
   bool fail_initialise = false;
   bool fail_window = false;
   bool fail_tray = false;
@@ -106,9 +111,15 @@ class FakeBackend final : public shell::Backend {
   std::string content_scheme() const override { return "tessmaren"; }
   std::string content_host() const override { return "localhost"; }
   void run_loop(std::function<void()> on_ready) override;
-  void quit_loop() override { d_.loop_ended = true; }
+  void quit_loop() override {
+    ++d_.quit_requests;
+    d_.loop_ended = true;
+  }
   bool on_ui_thread() const override { return !d_.off_ui_thread; }
   bool post_to_ui(std::function<void()> work) override;
+  void run_later(std::chrono::milliseconds delay, std::function<void()> work) override {
+    d_.later.emplace_back(delay, std::move(work));
+  }
   shell::Result<std::unique_ptr<shell::NativeWindow>> create_window(
       shell::NativeWindowOptions options) override;
   shell::Result<std::unique_ptr<shell::NativeTray>> create_tray(

@@ -13,9 +13,9 @@ std::string shortest_double(double d) {
   return text;
 }
 
-Json invalid_args(std::string_view command, std::string_view key, const std::string& cause) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-         "`: " + cause;
+Error invalid_args(std::string_view command, std::string_view key, const std::string& cause) {
+  return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+               "`: " + cause};
 }
 
 }  // namespace
@@ -45,9 +45,9 @@ std::string describe_json_value(const Json& value) {
   return "unit value";
 }
 
-Decoded<std::string> decode_string_arg(std::string_view command, const Payload& args,
-                                       std::string_view key) {
-  using Out = Decoded<std::string>;
+Result<std::string> decode_string_arg(std::string_view command, const Payload& args,
+                                      std::string_view key) {
+  using Out = Result<std::string>;
   if (std::holds_alternative<std::vector<std::uint8_t>>(args))
     return Out{invalid_args(command, key,
                             "command " + std::string(command) + " expected a value for key " +

@@ -4,24 +4,16 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
 
-#include "shell/invocation.h"
+#include "shell/core/page_call.h"
+#include "shell/core/result.h"
 
 namespace tessmaren::shell {
 
-// Either the decoded value or the error value to reject the call with.
-template <class T>
-struct Decoded {
-  std::variant<T, Json> state;
-  bool ok() const { return state.index() == 0; }
-  T& value() { return std::get<0>(state); }
-  Json& error() { return std::get<1>(state); }
-};
-
-// The string argument `key` of command `command`.
-Decoded<std::string> decode_string_arg(std::string_view command, const Payload& args,
-                                       std::string_view key);
+// The string argument `key` of command `command`, or the text the call is
+// rejected with.
+Result<std::string> decode_string_arg(std::string_view command, const Payload& args,
+                                      std::string_view key);
 
 // How a JSON value is named in a type error: "null", "boolean `true`",
 // "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".

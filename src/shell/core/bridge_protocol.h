@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/invocation.h"
+#include "shell/core/page_call.h"
 
 namespace tessmaren::shell {
 

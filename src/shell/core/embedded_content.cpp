@@ -61,4 +61,8 @@ std::string mime_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
+std::string ServedFile::content_type() const {
+  return mime_type + (mime_type.starts_with("text/") ? "; charset=utf-8" : "");
+}
+
 }  // namespace tessmaren::shell

@@ -28,6 +28,9 @@ struct ServedFile {
   std::string path;  // the table entry that answered
   std::string mime_type;
   std::vector<std::uint8_t> body;
+
+  // What the Content-Type header says: text is always UTF-8.
+  std::string content_type() const;
 };
 
 Result<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> compressed);

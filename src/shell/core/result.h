@@ -28,4 +28,10 @@ class Result {
   std::variant<T, Error> state_;
 };
 
+// The result of an operation that has no value of its own.
+using Status = Result<std::monostate>;
+inline Status ok_status() {
+  return std::monostate{};
+}
+
 }  // namespace tessmaren::shell

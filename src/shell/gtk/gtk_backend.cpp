@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -41,8 +40,7 @@ void serve_content_request(WebKitURISchemeRequest* request, gpointer data) {
       body->data(), body->size(),
       [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  std::string mime =
-      file->mime_type + (file->mime_type.starts_with("text/") ? "; charset=utf-8" : "");
+  std::string mime = file->content_type();
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)),
                                    mime.c_str());
   g_object_unref(stream);
@@ -127,7 +125,6 @@ class GtkBackend final : public Backend {
         },
         ready, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
     gtk_main();
-    loop_ended_ = true;
   }
 
   void quit_loop() override { gtk_main_quit(); }
@@ -135,7 +132,6 @@ class GtkBackend final : public Backend {
   bool on_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }
 
   bool post_to_ui(std::function<void()> work) override {
-    if (loop_ended_) return false;
     auto* task = new std::function<void()>(std::move(work));
     // Sources of one priority run in the order they were added.
     g_idle_add_full(
@@ -148,15 +144,21 @@ class GtkBackend final : public Backend {
     return true;
   }
 
+  void run_later(std::chrono::milliseconds delay, std::function<void()> work) override {
+    auto* task = new std::function<void()>(std::move(work));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        [](gpointer p) -> gboolean {
+          (*static_cast<std::function<void()>*>(p))();
+          return G_SOURCE_REMOVE;
+        },
+        task, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  }
+
   Result<std::unique_ptr<NativeWindow>> create_window(NativeWindowOptions options) override {
-    ++open_windows_;
     TrayHostMonitor* hosts = tray_hosts_.get();
     return std::unique_ptr<NativeWindow>(std::make_unique<GtkNativeWindow>(
-        std::move(options), context_, gpu_available_,
-        [this] {
-          if (--open_windows_ == 0) quit_loop();
-        },
-        [hosts] { return hosts->host_present(); }));
+        std::move(options), context_, gpu_available_, [hosts] { return hosts->host_present(); }));
   }
 
   Result<std::unique_ptr<NativeTray>> create_tray(NativeTrayOptions options) override {
@@ -198,8 +200,6 @@ class GtkBackend final : public Backend {
 
  private:
   std::thread::id ui_thread_;
-  std::atomic<bool> loop_ended_{false};
-  int open_windows_ = 0;
   bool gpu_available_ = false;
   std::string product_name_;
   const EmbeddedContent* content_ = nullptr;

@@ -80,12 +80,16 @@ Result<std::unique_ptr<NativeTray>> create_status_notifier_tray(NativeTrayOption
   return std::unique_ptr<NativeTray>(std::move(tray));
 }
 
-TrayHostMonitor::TrayHostMonitor() {
+TrayHostMonitor::TrayHostMonitor() : cancellable_(g_cancellable_new()) {
   watch_id_ = g_bus_watch_name(G_BUS_TYPE_SESSION, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                on_appeared, on_vanished, this, nullptr);
 }
 
 TrayHostMonitor::~TrayHostMonitor() {
+  // A question still on its way is answered "cancelled", and its callback
+  // then never touches this monitor.
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
   if (watch_id_ != 0) g_bus_unwatch_name(watch_id_);
   if (connection_ != nullptr) {
     if (signal_id_ != 0) g_dbus_connection_signal_unsubscribe(connection_, signal_id_);
@@ -118,10 +122,10 @@ void TrayHostMonitor::refresh(GDBusConnection* connection) {
   g_dbus_connection_call(
       connection, watcher_name, watcher_path, "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", watcher_name, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr,
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, cancellable_,
       [](GObject* source, GAsyncResult* result, gpointer self) {
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-        if (reply == nullptr) return;
+        if (reply == nullptr) return;  // failed, or cancelled with the monitor gone
         GVariant* value = nullptr;
         g_variant_get(reply, "(v)", &value);
         if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))

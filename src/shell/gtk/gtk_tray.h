@@ -28,6 +28,7 @@ class TrayHostMonitor {
                         GVariant*, gpointer self);
   void refresh(GDBusConnection* connection);
 
+  GCancellable* cancellable_;  // the monitor's questions to the watcher
   guint watch_id_ = 0;
   guint signal_id_ = 0;
   GDBusConnection* connection_ = nullptr;

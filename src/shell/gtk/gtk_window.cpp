@@ -126,11 +126,8 @@ guint32 current_server_time(GtkWidget* widget) {
 }  // namespace
 
 GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* context,
-                                 bool gpu_available, std::function<void()> on_destroyed,
-                                 std::function<bool()> tray_host_present)
-    : events_(std::move(options.events)),
-      on_destroyed_(std::move(on_destroyed)),
-      tray_host_present_(std::move(tray_host_present)) {
+                                 bool gpu_available, std::function<bool()> tray_host_present)
+    : events_(std::move(options.events)), tray_host_present_(std::move(tray_host_present)) {
   const WindowSettings& ws = *options.settings;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(window_);
@@ -174,7 +171,6 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
 }
 
 GtkNativeWindow::~GtkNativeWindow() {
-  if (reload_source_ != 0) g_source_remove(reload_source_);
   if (window_ == nullptr) return;
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(webview_, this);
@@ -281,7 +277,7 @@ gboolean GtkNativeWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) 
 
 void GtkNativeWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* w = static_cast<GtkNativeWindow*>(self);
-  if (w->on_destroyed_) w->on_destroyed_();
+  if (w->events_.destroyed) w->events_.destroyed();
 }
 
 void GtkNativeWindow::on_active_changed(GObject*, GParamSpec*, gpointer self) {
@@ -467,25 +463,19 @@ gboolean GtkNativeWindow::on_permission_request(WebKitWebView*, WebKitPermission
   return TRUE;
 }
 
-// The page's process died (crashed, or ran out of memory): load the page again
-// after a delay that grows while it keeps dying.
+// The page's process died: the shell decides when to load it again.
 void GtkNativeWindow::on_web_process_terminated(WebKitWebView*,
                                                 WebKitWebProcessTerminationReason reason,
                                                 gpointer self) {
   auto* w = static_cast<GtkNativeWindow*>(self);
   w->show_page();
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || w->reload_source_ != 0) return;
-  auto delay = w->reload_backoff_.delay_after_crash(ReloadBackoff::Clock::now());
-  w->reload_source_ = g_timeout_add(
-      static_cast<guint>(delay.count()),
-      [](gpointer data) -> gboolean {
-        auto* window = static_cast<GtkNativeWindow*>(data);
-        window->reload_source_ = 0;
-        const char* uri = webkit_web_view_get_uri(window->webview_);
-        webkit_web_view_load_uri(window->webview_, uri && *uri ? uri : window->start_url_.c_str());
-        return G_SOURCE_REMOVE;
-      },
-      w);
+  if (w->events_.content_process_gone)
+    w->events_.content_process_gone(reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
+}
+
+void GtkNativeWindow::reload() {
+  const char* uri = webkit_web_view_get_uri(webview_);
+  webkit_web_view_load_uri(webview_, uri && *uri ? uri : start_url_.c_str());
 }
 
 gboolean GtkNativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "shell/backend.h"
-#include "shell/core/crash_recovery.h"
 
 namespace tessmaren::shell::gtk {
 
@@ -15,7 +14,7 @@ struct WebContext;
 class GtkNativeWindow final : public NativeWindow {
  public:
   GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* context, bool gpu_available,
-                  std::function<void()> on_destroyed, std::function<bool()> tray_host_present);
+                  std::function<bool()> tray_host_present);
   ~GtkNativeWindow() override;
 
   // Window-operation primitives.
@@ -30,6 +29,7 @@ class GtkNativeWindow final : public NativeWindow {
 
   NativeWindowState state() override;
   void toggle_maximize() override;
+  void reload() override;
   bool hide_would_strand_user() override { return !tray_host_present_(); }
   void minimize() override;
 
@@ -57,15 +57,12 @@ class GtkNativeWindow final : public NativeWindow {
   void document_committed();
 
   NativeWindowEvents events_;
-  std::function<void()> on_destroyed_;
   std::function<bool()> tray_host_present_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* webview_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   std::string start_url_;
   std::string last_allowed_url_;  // the last document the window may show
-  ReloadBackoff reload_backoff_;
-  guint reload_source_ = 0;
   bool iconified_ = false;
   bool hidden_while_minimized_ = false;
   bool page_shown_ = false;

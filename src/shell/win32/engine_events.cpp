@@ -17,4 +17,8 @@ std::optional<NavigationRequest> navigation_to_judge(std::string_view uri, bool 
   return NavigationRequest{uri, click, false};
 }
 
+bool process_failure_needs_reload(int kind) {
+  return kind == 1 || kind == 2;  // RENDER_PROCESS_EXITED, RENDER_PROCESS_UNRESPONSIVE
+}
+
 }  // namespace tessmaren::shell::win32

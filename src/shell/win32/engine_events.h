@@ -22,4 +22,10 @@ bool from_committed_document(std::string_view source, std::string_view committed
 std::optional<NavigationRequest> navigation_to_judge(std::string_view uri, bool user_initiated,
                                                      bool redirected, bool top_level);
 
+// Whether a failed process took the page with it, so that the shell reloads
+// it: the page's renderer ended or hangs (kinds 1 and 2). A frame's renderer
+// is the frame's; the browser process gone takes the whole web view, which a
+// reload cannot bring back.
+bool process_failure_needs_reload(int kind);
+
 }  // namespace tessmaren::shell::win32

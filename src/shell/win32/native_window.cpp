@@ -13,7 +13,7 @@ Result<std::unique_ptr<Win32NativeWindow>> Win32NativeWindow::create(NativeWindo
   handlers.client_area_changed = [web_view] {
     if (*web_view != nullptr) (*web_view)->fit_to_parent();
   };
-  handlers.destroyed = services.destroyed;
+  handlers.destroyed = options.events.destroyed;
   auto top = TopLevelWindow::create(ws, options.icon, std::move(handlers));
   if (!top) return top.error();
 
@@ -25,9 +25,9 @@ Result<std::unique_ptr<Win32NativeWindow>> Win32NativeWindow::create(NativeWindo
   config.content_origin = services.content_origin;
   config.devtools = ws.devtools.value_or(false);
   config.zoom_hotkeys = ws.zoom_hotkeys_enabled;
-  config.events = std::move(options.events);
-  config.post_to_ui = services.post_to_ui;
-  config.failed = services.web_view_failed;
+  config.events = options.events;
+  config.post_to_ui = std::move(options.post_to_ui);
+  config.failed = options.events.failed;
 
   std::unique_ptr<Win32NativeWindow> window(new Win32NativeWindow(std::move(top).value()));
   auto host = WebViewHost::start(window->window_->hwnd(), *services.loader, std::move(config));

@@ -16,10 +16,6 @@ struct WindowServices {
   std::wstring user_data_folder;
   const EmbeddedContent* content = nullptr;
   std::string content_origin;
-  std::function<bool(std::function<void()>)> post_to_ui;
-  // The web view failed after the window was made: a fatal set-up failure.
-  std::function<void(std::string)> web_view_failed;
-  std::function<void()> destroyed;
 };
 
 class Win32NativeWindow final : public NativeWindow {
@@ -39,6 +35,7 @@ class Win32NativeWindow final : public NativeWindow {
   NativeWindowState state() override { return window_->state(); }
   void toggle_maximize() override { window_->toggle_maximize(); }
   void minimize() override { window_->minimize(); }
+  void reload() override { web_view_->reload(); }
 
  private:
   explicit Win32NativeWindow(std::unique_ptr<TopLevelWindow> window)

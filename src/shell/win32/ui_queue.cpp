@@ -38,7 +38,21 @@ bool UiQueue::post(std::function<void()> work) {
   return false;
 }
 
+// The timer's identifier is the address of its work: unique while it waits.
+bool UiQueue::post_after(UINT delay_ms, std::function<void()> work) {
+  auto* piece = new std::function<void()>(std::move(work));
+  if (SetTimer(window_, reinterpret_cast<UINT_PTR>(piece), delay_ms, nullptr) != 0) return true;
+  delete piece;
+  return false;
+}
+
 LRESULT CALLBACK UiQueue::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_TIMER) {
+    KillTimer(hwnd, wparam);
+    std::unique_ptr<std::function<void()>> piece(reinterpret_cast<std::function<void()>*>(wparam));
+    if (*piece) (*piece)();
+    return 0;
+  }
   if (msg != run_message) return DefWindowProcW(hwnd, msg, wparam, lparam);
   std::unique_ptr<std::function<void()>> piece(reinterpret_cast<std::function<void()>*>(lparam));
   if (*piece) (*piece)();

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -23,6 +24,8 @@ class UiQueue {
   // From any thread; false when the message cannot be posted (the window or
   // the thread is gone, or the queue is full).
   bool post(std::function<void()> work);
+  // On the UI thread: runs the work there once the delay has passed.
+  bool post_after(UINT delay_ms, std::function<void()> work);
 
   static constexpr UINT run_message = WM_APP + 0x20;
 

@@ -43,6 +43,8 @@ using MessageReceived = Callback<ICoreWebView2WebMessageReceivedEventHandler, IC
                                  ICoreWebView2WebMessageReceivedEventArgs*>;
 using ResourceRequested = Callback<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                                    ICoreWebView2WebResourceRequestedEventArgs*>;
+using ProcessFailed = Callback<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                               ICoreWebView2ProcessFailedEventArgs*>;
 using ContentLoading = Callback<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
                                 ICoreWebView2ContentLoadingEventArgs*>;
 using NavigationStarting = Callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
@@ -99,8 +101,7 @@ void answer_content_request(State& state, ICoreWebView2WebResourceRequestedEvent
     *body.put() = SHCreateMemStream(file->body.data(), static_cast<UINT>(file->body.size()));
     status = 200;
     reason = L"OK";
-    std::string mime =
-        file->mime_type + (file->mime_type.starts_with("text/") ? "; charset=utf-8" : "");
+    std::string mime = file->content_type();
     headers = L"Content-Type: " + to_wide(mime);
   }
   ComRef<ICoreWebView2WebResourceResponse> response;
@@ -150,12 +151,9 @@ void on_page_message(const std::shared_ptr<State>& state,
   state->config.events.page_message(message, [weak, tag = *tag](std::string reply) {
     auto live = weak.lock();
     if (!live) return;
-    std::wstring text = to_wide(reply_with_call_tag(tag, reply));
-    // Posted even on the UI thread: the web view is called from the loop
-    // only, and answers leave in the order they were given.
-    live->config.post_to_ui([weak, text = std::move(text)] {
-      if (auto s = weak.lock(); s && s->webview) s->webview->PostWebMessageAsJson(text.c_str());
-    });
+    // The shell answers on the UI thread, in the order the answers are given.
+    if (live->webview)
+      live->webview->PostWebMessageAsJson(to_wide(reply_with_call_tag(tag, reply)).c_str());
   });
 }
 
@@ -331,6 +329,16 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
         return S_OK;
       }).get(),
       &token);
+  state->webview->add_ProcessFailed(
+      ProcessFailed::make([weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+        auto s = weak.lock();
+        if (s && SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
+            process_failure_needs_reload(kind) && s->config.events.content_process_gone)
+          s->config.events.content_process_gone(false);
+        return S_OK;
+      }).get(),
+      &token);
   state->webview->add_ContentLoading(
       ContentLoading::make([weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
         if (auto s = weak.lock()) on_content_loading(s, args);
@@ -458,6 +466,10 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::start(HWND parent, const WebVi
 
 WebViewHost::~WebViewHost() {
   if (state_->controller) state_->controller->Close();
+}
+
+void WebViewHost::reload() {
+  if (state_->webview) state_->webview->Reload();
 }
 
 void WebViewHost::fit_to_parent() {

@@ -51,6 +51,8 @@ class WebViewHost {
 
   // The parent's client area changed.
   void fit_to_parent();
+  // Loads the page shown again.
+  void reload();
 
   struct State;
 

@@ -62,7 +62,6 @@ class Win32Backend final : public Backend {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
-    loop_ended_ = true;
   }
 
   void quit_loop() override {
@@ -74,9 +73,10 @@ class Win32Backend final : public Backend {
 
   bool on_ui_thread() const override { return GetCurrentThreadId() == ui_thread_; }
 
-  bool post_to_ui(std::function<void()> work) override {
-    if (loop_ended_) return false;
-    return queue_->post(std::move(work));
+  bool post_to_ui(std::function<void()> work) override { return queue_->post(std::move(work)); }
+
+  void run_later(std::chrono::milliseconds delay, std::function<void()> work) override {
+    queue_->post_after(static_cast<UINT>(delay.count()), std::move(work));
   }
 
   Result<std::unique_ptr<NativeWindow>> create_window(NativeWindowOptions options) override {
@@ -94,19 +94,8 @@ class Win32Backend final : public Backend {
     services.content = content_;
     services.content_origin =
         std::string(content_scheme_name) + "://" + std::string(content_host_name);
-    services.post_to_ui = [this](std::function<void()> work) {
-      return post_to_ui(std::move(work));
-    };
-    services.web_view_failed = [this](std::string text) {
-      write_error_line("Failed to setup app: " + text);
-      exit_now(101);
-    };
-    services.destroyed = [this] {
-      if (--open_windows_ == 0) quit_loop();
-    };
     auto window = Win32NativeWindow::create(std::move(options), std::move(services));
     if (!window) return window.error();
-    ++open_windows_;
     return std::unique_ptr<NativeWindow>(std::move(window).value());
   }
 
@@ -161,8 +150,6 @@ class Win32Backend final : public Backend {
 
  private:
   DWORD ui_thread_ = 0;
-  std::atomic<bool> loop_ended_{false};
-  int open_windows_ = 0;
   std::string identifier_;
   const EmbeddedContent* content_ = nullptr;
   std::unique_ptr<UiQueue> queue_;
