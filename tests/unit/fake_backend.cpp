@@ -50,8 +50,9 @@ void FakeBackend::run_loop(std::function<void()> on_ready) {
   d_.loop_ended = true;
 }
 
+// Takes work at any time, as a platform queue does: refusing it once the loop
+// has ended is the shell's own rule.
 bool FakeBackend::post_to_ui(std::function<void()> work) {
-  if (d_.loop_ended) return false;
   d_.queued.push_back(std::move(work));
   return true;
 }

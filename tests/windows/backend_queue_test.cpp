@@ -1,6 +1,6 @@
 // The backend's message loop: work posted from other threads runs on the UI
-// thread, in the order each thread posted it; nothing is taken once the loop
-// has ended.
+// thread, in the order each thread posted it. (That nothing is queued once
+// the loop has ended is the shell's rule, tested over the fake backend.)
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -52,7 +52,6 @@ TEST(Win32Backend, WorkFromOtherThreadsRunsOnTheLoopInOrder) {
     ASSERT_EQ(order.size(), static_cast<std::size_t>(pieces)) << t;
     for (int i = 0; i < pieces; ++i) EXPECT_EQ(order[i], i) << "thread " << t;
   }
-  EXPECT_FALSE(backend->post_to_ui([] {})) << "the loop has ended";
 }
 
 TEST(Win32Backend, ContentAddressIsHttpUnderItsOwnLocalhostName) {
