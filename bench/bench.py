@@ -47,31 +47,16 @@ def log(text):
 
 # -- engine settings ---------------------------------------------------------
 
-CACHE_MODELS = {"WEB_BROWSER": "web-browser", "DOCUMENT_VIEWER": "document-viewer",
-                "DOCUMENT_BROWSER": "document-browser"}
-HW_POLICIES = {"NEVER": "never", "ON_DEMAND": "on-demand", "ALWAYS": "always"}
-
-
-def program_engine_settings(src_dir):
-    """The cache model and compositing policy the program's GTK backend sets, read
-    from its sources (None: it leaves the engine's default)."""
-    text = ""
-    for name in sorted(os.listdir(src_dir)):
-        if name.endswith(".cpp"):
-            with open(os.path.join(src_dir, name), encoding="utf-8") as f:
-                text += f.read()
-    cache = re.search(r"set_cache_model\s*\([^;]*WEBKIT_CACHE_MODEL_(\w+)", text)
-    hw = re.search(r"hardware_acceleration_policy\s*\([^;]*WEBKIT_HARDWARE_ACCELERATION_POLICY_(\w+)",
-                   text)
-    return {"cache": CACHE_MODELS.get(cache.group(1)) if cache else None,
-            "hw": HW_POLICIES.get(hw.group(1)) if hw else None}
-
-
-def program_pool_threads(core_source):
-    """The size of the program's worker pool (it sends the notifications)."""
-    with open(core_source, encoding="utf-8") as f:
-        match = re.search(r"worker_threads\s*=\s*(\d+)", f.read())
-    return int(match.group(1)) if match else None
+def program_build_settings(program):
+    """The engine settings and pool size the program was built with, as its build
+    wrote them beside it (bench_settings.json; cache and hw None: the engine's default)."""
+    path = os.path.join(os.path.dirname(os.path.abspath(program)), "bench_settings.json")
+    try:
+        with open(path, encoding="utf-8") as f:
+            built = json.load(f)
+    except FileNotFoundError:
+        sys.exit(f"{path} is missing: --tessmaren must be a program in its CMake build directory")
+    return {"cache": built.get("cache") or None, "hw": built.get("hw") or None}, built["pool_threads"]
 
 
 def floor_argv(floor, url, cache=None, hw=None):
@@ -487,7 +472,7 @@ def main(argv):
         print(report.table(results))
         return 0
     only = set(args.only.split(","))
-    program_settings = program_engine_settings(os.path.join(ROOT, "src", "shell", "gtk"))
+    program_settings, pool_threads = program_build_settings(args.tessmaren)
     log(f"the program's engine settings: {settings_label(**program_settings)}")
     results = {"program_settings": program_settings, "calls": args.calls, "runs": {},
                "rtt_cpu": rtt_cpu(args),
@@ -531,8 +516,7 @@ def main(argv):
             server.stop()
     results["machine"] = machine_info()
     results["load_after"] = load_average()
-    results["pool_threads"] = program_pool_threads(os.path.join(ROOT, "src", "shell",
-                                                                "shell_core.cpp"))
+    results["pool_threads"] = pool_threads
     results["summary"] = summarise(results)
     with open(os.path.join(args.out, "latest.json"), "w", encoding="utf-8") as f:
         json.dump(results, f, indent=1)

@@ -213,8 +213,8 @@ METHOD = """## How it is measured
 - **Contenders.** *tessmaren* is the release build; *floor* is `bench/floor/floor.c`, a
   bare GTK 3 + WebKitGTK 4.1 window that loads the URL and answers a script
   message with reply at once, run with the same engine settings as the program
-  (read from `src/shell/gtk/*.cpp`); *chromium --app* is Debian's Chromium with a
-  fresh `--user-data-dir` and `{chromium_flags}` (the window size only makes
+  (from `bench_settings.json`, which the build writes beside the program);
+  *chromium --app* is Debian's Chromium with a fresh `--user-data-dir` and `{chromium_flags}` (the window size only makes
   its window the size of the others'). Every contender gets a {w}×{h} window, a fresh home, data, cache and runtime directory for every run,
   and the same page: a small static overview (SVG, tiles, a table) with the
   bench driver script.

@@ -9,8 +9,9 @@
 # Libraries that Debian ships no mingw build of are built here, once, into
 # build-windows-deps/prefix: the Brotli decoder and GoogleTest from their
 # Debian source packages (apt-get source through a deb-src list private to
-# this build), JSON for Modern C++ as the header-only package installed on
-# this machine, and the URI parser of src/shell/win32/uri (see uriparser/Uri.h there).
+# this build). Header-only libraries come from this machine's Debian
+# packages: JSON for Modern C++, and Boost (for Boost.URL, whose compiled part
+# the program builds itself, src/shell/core/url_library.cpp).
 # Nothing is written outside build-windows-deps/ and build-windows/.
 set -euo pipefail
 
@@ -109,10 +110,12 @@ if [ ! -f "$prefix/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" ]; then
   cp -r "$(dirname "$cfg")" "$prefix/share/cmake/nlohmann_json"
 fi
 
-# --- The URI parser (our own sources; rebuilt incrementally every time).
-cross_cmake "$root/src/shell/win32/uri" "$deps/build/uri"
-cmake --build "$deps/build/uri" -j "$jobs" >/dev/null
-cmake --install "$deps/build/uri" >/dev/null
+# --- Boost: its headers only, from this machine's Debian package (the same
+# version as the Linux build's). A link, so that the cross compiler sees boost/
+# and none of this machine's other headers.
+boost_headers="$(dirname "$(dpkg -L libboost1.81-dev | grep '/boost/version.hpp$' | head -n 1)")"
+rm -rf "$prefix/include/boost"
+ln -s "$boost_headers" "$prefix/include/boost"
 
 # --- GoogleTest, for the Windows test programs.
 if [ "$with_tests" = ON ] && [ ! -f "$prefix/lib/libgtest.a" ]; then

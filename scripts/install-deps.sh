@@ -6,7 +6,7 @@ set -euo pipefail
 build_pkgs=(
   cmake g++ make pkg-config ninja-build
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  libbrotli-dev brotli nlohmann-json3-dev liburiparser-dev
+  libbrotli-dev brotli nlohmann-json3-dev libboost-url1.81-dev
   imagemagick
   python3
 )

@@ -24,7 +24,7 @@ std::vector<std::string> words(std::string_view text) {
 
 SettingsSource shipped_settings_source() {
   return SettingsSource{std::string(build_config::scada_base_url),
-                        "0.1.0",
+                        std::string(build_config::version),
                         build_config::redirect_page_brotli(),
                         build_config::default_icon_rgba(),
                         {"main"},

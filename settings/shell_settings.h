@@ -14,7 +14,7 @@ namespace tessmaren::settings {
 // The embedded data and texts the settings are made from.
 struct SettingsSource {
   std::string dev_url;       // the SCADA server's base URL
-  std::string version_text;  // "0.1.0"
+  std::string version_text;  // semantic version, "0.1.0"
   std::span<const std::uint8_t> redirect_page_brotli;
   std::span<const std::uint8_t> default_icon_rgba;    // 32 x 32 RGBA
   std::vector<std::string> grant_window_patterns;     // parsed for every grant

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "shell/build_values.h"
 #include "shell/shell_core.h"
 
 namespace tessmaren::shell {
@@ -11,14 +12,12 @@ namespace {
 constexpr std::array<std::string_view, 9> families = {
     "app", "event", "image", "menu", "path", "resources", "tray", "webview", "window"};
 
-constexpr std::string_view shell_version = "0.1.0";
-
 bool answer_app(std::string_view op, Invocation& call, ShellCore& core) {
   const ShellSettings& s = core.settings();
   if (op == "name") return call.reply.resolve(s.product_name), true;
   if (op == "identifier") return call.reply.resolve(s.identifier), true;
   if (op == "version") return call.reply.resolve(s.version), true;
-  if (op == "shell_version") return call.reply.resolve(shell_version), true;
+  if (op == "shell_version") return call.reply.resolve(build_values::shell_version), true;
   if (op == "bundle_type") return call.reply.resolve(nullptr), true;  // not run from a package
   return false;
 }

@@ -48,6 +48,11 @@ TEST(Url, ParsesAbsoluteUrls) {
       {"http://host/", "http", "host", std::nullopt, 80, "/"},
       {"tessmaren://localhost/index.html", "tessmaren", "localhost", std::nullopt, std::nullopt,
        "/index.html"},
+      {"HTTP://op@[FE80::A]:8080/a%2Fb?q#f", "http", "fe80::a", 8080, 8080, "/a%2Fb"},
+      {"https://host:/", "https", "host", std::nullopt, 443, "/"},
+      {"file:///etc/passwd", "file", "", std::nullopt, std::nullopt, "/etc/passwd"},
+      {"mailto:ops@plant.example", "mailto", "", std::nullopt, std::nullopt, "ops@plant.example"},
+      {"blob:https://h:474/x", "blob", "", std::nullopt, std::nullopt, "https://h:474/x"},
   };
   for (const auto& c : cases) {
     auto url = parse_url(c.text);
@@ -63,8 +68,32 @@ TEST(Url, ParsesAbsoluteUrls) {
 TEST(Url, RejectsInvalidUrls) {
   for (const char* text :
        {"", "index.html", "/index.html", "https://host:99999/", "https://host:12a/",
-        "https://exa mple/", "https://", "http://host/<script>", "://x"}) {
+        "https://exa mple/", "https://", "http://host/<script>", "://x", "http://[::1/",
+        "https://h/%zz", "http://host:1:2/", "//host/"}) {
     EXPECT_FALSE(parse_url(text).ok()) << "'" << text << "'";
+  }
+}
+
+TEST(Url, ErrorsSayWhatIsWrongAndWhere) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"index.html", "invalid URL: relative URL without a base"},
+      {"//host/", "invalid URL: relative URL without a base"},
+      {"", "invalid URL: relative URL without a base"},
+      {"https://host:99999/", "invalid URL: invalid port number"},
+      {"https://", "invalid URL: empty host"},
+      {"http://:80/", "invalid URL: empty host"},
+      {"https://exa mple/", "invalid URL: syntax error at position 11"},
+      {"https://host:12a/", "invalid URL: syntax error at position 15"},
+      {"https://h/%zz", "invalid URL: syntax error at position 11"},
+      {"://x", "invalid URL: syntax error at position 0"},
+  };
+  for (const auto& c : cases) {
+    auto url = parse_url(c.text);
+    ASSERT_FALSE(url.ok()) << c.text;
+    EXPECT_EQ(url.error().message, c.error) << c.text;
   }
 }
 

@@ -1,4 +1,4 @@
-// Absolute URLs, parsed by a real URI parser (RFC 3986).
+// Absolute URLs, parsed by Boost.URL (RFC 3986) on both platforms.
 #pragma once
 
 #include <cstdint>
