@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "shell/build_values.h"
 #include "shell/builtin_operations.h"
 #include "shell/core/bridge_protocol.h"
 #include "shell/page_scripts.h"
@@ -22,7 +23,6 @@ std::string to_hex(const std::vector<std::uint8_t>& bytes) {
 }
 
 constexpr std::size_t channel_key_bytes = 32;
-constexpr std::size_t worker_threads = 4;
 
 }  // namespace
 
@@ -31,7 +31,7 @@ ShellCore::ShellCore(Builder builder, ShellSettings settings, std::unique_ptr<Ba
       backend_(std::move(backend)),
       services_(std::move(builder.services_)),
       command_handler_(std::move(builder.command_handler_)),
-      workers_(worker_threads) {
+      workers_(build_values::worker_threads) {
   if (builder.setup_hook_) setup_hook_ = std::move(builder.setup_hook_);
 }
 

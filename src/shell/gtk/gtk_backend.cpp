@@ -14,6 +14,7 @@
 #include "shell/backend.h"
 #include "shell/core/embedded_content.h"
 #include "shell/core/preferred_languages.h"
+#include "shell/gtk/engine_settings.h"
 #include "shell/gtk/gtk_tray.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/gtk/notifications.h"
@@ -97,9 +98,7 @@ class GtkBackend final : public Backend {
     webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    // One long-lived page, not a browser: no memory cache kept for going back
-    // and forth between documents.
-    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_cache_model(context_, gtk_engine::cache_model);
     set_preferred_languages(context_);
     webkit_web_context_register_uri_scheme(context_, content_scheme_name.c_str(),
                                            serve_content_request,

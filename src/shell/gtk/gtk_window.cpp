@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_window.h"
 
+#include "shell/gtk/engine_settings.h"
 #include "shell/gtk/pixbuf.h"
 
 #ifdef GDK_WINDOWING_X11
@@ -144,7 +145,7 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
   webkit_settings_set_enable_developer_extras(web_settings, ws.devtools.value_or(false));
   if (!gpu_available)
     webkit_settings_set_hardware_acceleration_policy(web_settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+                                                     gtk_engine::hardware_acceleration_without_gpu);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
