@@ -114,7 +114,6 @@ namespace tessmaren::shell {
 namespace {
 
 TEST(BridgeProtocol, MessagesAreScreenedByTheKeyAtEitherEnd) {
-  const std::string key(64, 'c');
   const std::string other(64, 'd');
   const std::string call = R"("cmd":"notify","payload":{"json":{}})";
   struct Case {

@@ -136,7 +136,9 @@ TEST(PageMessageGate, OnlyTheScadaPageAndTheShellsOwnContentAreHeard) {
     };
     testing::run_program(desktop);
     EXPECT_EQ(answers.size(), c.answered ? 1u : 0u) << c.document;
-    if (!c.answered) EXPECT_TRUE(calls.empty()) << c.document << ": nothing happens";
+    if (!c.answered) {
+      EXPECT_TRUE(calls.empty()) << c.document << ": nothing happens";
+    }
   }
 }
 
