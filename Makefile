@@ -6,6 +6,7 @@
 #   make run                      build-demo/, the demo page on http://127.0.0.1:$(DEMO_PORT)/
 #   make run SCADA_HOST=<host>    build/, https://<host>:474/
 #   make windows [SCADA_HOST=..]  build-windows/tessmaren.exe, https://<host>:474/ (default host: localhost)
+#   make package [SCADA_HOST=..]  build-package/tessmaren_<version>_<arch>.deb, likewise
 # SCADA_URL=<url> replaces the whole base URL (tests, demo).
 SHELL := /bin/bash
 SCADA_HOST ?=
@@ -14,13 +15,13 @@ DEMO_PORT ?= 8474
 JOBS ?= $(shell nproc)
 
 .PHONY: run run-configure test deps-build deps-test windows-deps build-test build-e2e build-fuzz \
-        windows bench clean
+        windows package bench clean
 
 deps-build:
 	@bash scripts/install-deps.sh build
 
 deps-test:
-	@bash scripts/install-deps.sh test windows
+	@bash scripts/install-deps.sh test windows package
 
 # The configure step of `make run`, on its own for the build tests.
 run-configure:
@@ -66,12 +67,17 @@ build-fuzz: deps-test
 	$(call test_tree,fuzz,the fuzz target)
 
 test: deps-test windows-deps build-e2e build-fuzz build-test
-	@echo "== running the tests (the Windows build is one of them)"
+	@echo "== running the tests (the Windows build and the Debian package are built as tests too)"
 	ctest --preset test -j 1
 
 # The Windows program, cross-built with mingw-w64: build-windows/tessmaren.exe
 windows:
 	@SCADA_HOST='$(SCADA_HOST)' SCADA_URL='$(SCADA_URL)' bash scripts/build-windows.sh
+
+# The Debian package: build-package/tessmaren_<version>_<arch>.deb
+package:
+	@bash scripts/install-deps.sh build package
+	@SCADA_HOST='$(SCADA_HOST)' SCADA_URL='$(SCADA_URL)' JOBS='$(JOBS)' bash scripts/build-deb.sh
 
 # Benchmarks side by side; results in bench/results/latest.md
 bench:
