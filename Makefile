@@ -6,6 +6,7 @@
 #   make run                      build-demo/, the demo page on http://127.0.0.1:$(DEMO_PORT)/
 #   make run SCADA_HOST=<host>    build/, https://<host>:474/
 #   make windows [SCADA_HOST=..]  build-windows/tessmaren.exe, https://<host>:474/ (default host: localhost)
+#   make windows-installer [..]   build-windows/tessmaren-<version>-x64.msi, likewise
 #   make package [SCADA_HOST=..]  build-package/tessmaren_<version>_<arch>.deb, likewise
 # SCADA_URL=<url> replaces the whole base URL (tests, demo).
 SHELL := /bin/bash
@@ -15,7 +16,7 @@ DEMO_PORT ?= 8474
 JOBS ?= $(shell nproc)
 
 .PHONY: run run-configure test deps-build deps-test windows-deps build-test build-e2e build-fuzz \
-        windows package bench clean
+        windows windows-installer package bench clean
 
 deps-build:
 	@bash scripts/install-deps.sh build
@@ -73,6 +74,10 @@ test: deps-test windows-deps build-e2e build-fuzz build-test
 # The Windows program, cross-built with mingw-w64: build-windows/tessmaren.exe
 windows:
 	@SCADA_HOST='$(SCADA_HOST)' SCADA_URL='$(SCADA_URL)' bash scripts/build-windows.sh
+
+# The Windows installer: build-windows/tessmaren-<version>-x64.msi
+windows-installer:
+	@SCADA_HOST='$(SCADA_HOST)' SCADA_URL='$(SCADA_URL)' bash scripts/build-msi.sh
 
 # The Debian package: build-package/tessmaren_<version>_<arch>.deb
 package:

@@ -29,6 +29,7 @@ bench_pkgs=(chromium python3-xlib)
 windows_pkgs=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev
   wine wine64 xvfb xauth
+  wixl msitools
 )
 # The Debian package (scripts/build-deb.sh) and its checks.
 package_pkgs=(dpkg-dev lintian appstream desktop-file-utils)
