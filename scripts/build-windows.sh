@@ -84,8 +84,8 @@ debian_source() {  # debian_source PACKAGE
 # --- Brotli decoder: the static libraries only, installed under the names
 # the program's build looks up, with a pkg-config file for a static-only prefix.
 if [ ! -f "$prefix/lib/libbrotlidec.a" ]; then
+  echo "== building the Brotli decoder for Windows from Debian's source package"
   src="$(debian_source brotli)"
-  echo "== building the Brotli decoder for Windows from $(basename "$src")"
   cross_cmake "$src" "$deps/build/brotli" -DBROTLI_DISABLE_TESTS=ON
   cmake --build "$deps/build/brotli" -j "$jobs" --target brotlidec-static brotlicommon-static >/dev/null
   rm -rf "$prefix/include/brotli"
@@ -122,8 +122,8 @@ cmake --install "$deps/build/uri" >/dev/null
 
 # --- GoogleTest, for the Windows test programs.
 if [ "$with_tests" = ON ] && [ ! -f "$prefix/lib/libgtest.a" ]; then
+  echo "== building GoogleTest for Windows from Debian's source package"
   src="$(debian_source googletest)"
-  echo "== building GoogleTest for Windows from $(basename "$src")"
   cross_cmake "$src" "$deps/build/googletest" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
   cmake --build "$deps/build/googletest" -j "$jobs" >/dev/null
   cmake --install "$deps/build/googletest" >/dev/null

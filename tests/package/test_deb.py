@@ -171,13 +171,17 @@ class InstalledInAFreshRoot(unittest.TestCase):
              "bookworm", cls.root, *debian_sources()], timeout=3000)
         cls.installed = cls.in_root("dpkg-query", "-L", "tessmaren").split()
         cls.wrapper = os.path.join(cls.tmp, "tessmaren-in-root")
+        # The test desktop lives in the temporary folder, which may be elsewhere than /tmp.
+        lent = " ".join(sorted({"/dev", "/proc", "/sys", "/tmp", tempfile.gettempdir()}))
         with open(cls.wrapper, "w") as f:
             f.write(f"""#!/bin/sh
 # The installed program in the fresh root, in a mount namespace of its own
-# that lends it this machine's /dev, /proc, /sys and /tmp (X and D-Bus sockets,
-# the test desktop's home); the mounts end with the program.
+# that lends it this machine's /dev, /proc, /sys and temporary folders (X and
+# D-Bus sockets, the test desktop's home); the mounts end with the program.
 exec {' '.join(SUDO)} unshare --mount --propagation private /bin/sh -c '
-  for d in dev proc sys tmp; do mount --rbind "/$d" "{cls.root}/$d" || exit 125; done
+  for d in {lent}; do
+    mkdir -p "{cls.root}$d" && mount --rbind "$d" "{cls.root}$d" || exit 125
+  done
   exec chroot --userspec={os.getuid()}:{os.getgid()} "{cls.root}" /usr/bin/tessmaren "$@"
 ' tessmaren "$@"
 """)
