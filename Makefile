@@ -1,54 +1,93 @@
 # The two commands: `make run` builds and runs the program, `make test` builds
 # and passes every test. Each installs what it needs first.
+#
+# What each command builds for (a host or URL given always replaces what an
+# earlier build of the same folder used):
+#   make run                      build-demo/, the demo page on http://127.0.0.1:$(DEMO_PORT)/
+#   make run SCADA_HOST=<host>    build/, https://<host>:474/
+#   make windows [SCADA_HOST=..]  build-windows/tessmaren.exe, https://<host>:474/ (default host: localhost)
+#   make windows-installer [..]   build-windows/tessmaren-<version>-x64.msi, likewise
+#   make package [SCADA_HOST=..]  build-package/tessmaren_<version>_<arch>.deb, likewise
+# SCADA_URL=<url> replaces the whole base URL (tests, demo).
 SHELL := /bin/bash
 SCADA_HOST ?=
 SCADA_URL ?=
 DEMO_PORT ?= 8474
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps-build deps-test build-test build-e2e build-fuzz windows bench clean
+.PHONY: run run-configure test deps-build deps-test windows-deps build-test build-e2e build-fuzz \
+        windows windows-installer package bench clean
 
 deps-build:
 	@bash scripts/install-deps.sh build
 
 deps-test:
-	@bash scripts/install-deps.sh test
+	@bash scripts/install-deps.sh test windows package
 
-# With SCADA_HOST the program is built for that server (https://<host>:474/);
-# without it, for the demo page served on loopback while the program runs.
+# The configure step of `make run`, on its own for the build tests.
+run-configure:
+ifneq ($(strip $(SCADA_HOST)$(SCADA_URL)),)
+	cmake --preset default -DTESSMAREN_SCADA_HOST='$(or $(strip $(SCADA_HOST)),localhost)' \
+	      -DTESSMAREN_SCADA_URL='$(strip $(SCADA_URL))'
+else
+	cmake --preset demo -DTESSMAREN_SCADA_URL='http://127.0.0.1:$(DEMO_PORT)/'
+endif
+
+# With SCADA_HOST (or SCADA_URL) the program is built for that server in
+# build/; without, for the demo page served on loopback while the program runs,
+# in build-demo/.
 run: deps-build
-ifneq ($(strip $(SCADA_HOST)),)
-	cmake --preset default -DTESSMAREN_SCADA_HOST=$(SCADA_HOST) -DTESSMAREN_SCADA_URL=$(SCADA_URL)
+	@$(MAKE) --no-print-directory run-configure
+ifneq ($(strip $(SCADA_HOST)$(SCADA_URL)),)
 	cmake --build --preset default -j $(JOBS)
 	./build/tessmaren
 else
-	cmake --preset default -DTESSMAREN_SCADA_URL=$(if $(SCADA_URL),$(SCADA_URL),http://127.0.0.1:$(DEMO_PORT)/)
-	cmake --build --preset default -j $(JOBS)
-	bash demo/run-demo.sh $(DEMO_PORT) ./build/tessmaren
+	cmake --build --preset demo -j $(JOBS)
+	bash demo/run-demo.sh $(DEMO_PORT) ./build-demo/tessmaren
 endif
 
+# The Windows tool chain's libraries (build-windows-deps/), built once.
+windows-deps:
+	@bash scripts/build-windows.sh --deps-only --tests
+
+# Configures quietly (the output goes to build-logs/) and builds one test tree.
+define test_tree
+	@echo "== building the test tree build-$(1) ($(2))"
+	@mkdir -p build-logs
+	@cmake --preset $(1) >build-logs/configure-$(1).log 2>&1 || { cat build-logs/configure-$(1).log; exit 1; }
+	cmake --build --preset $(1) -j $(JOBS)
+endef
+
 build-test: deps-test
-	cmake --preset test
-	cmake --build --preset test -j $(JOBS)
+	$(call test_tree,test,unit tests and the program under ASan+UBSan)
 
 build-e2e: deps-test
-	cmake --preset e2e
-	cmake --build --preset e2e -j $(JOBS)
+	$(call test_tree,e2e,the program the end-to-end tests run)
 
 build-fuzz: deps-test
-	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS)
+	$(call test_tree,fuzz,the fuzz target)
 
-test: build-e2e build-fuzz build-test
+test: deps-test windows-deps build-e2e build-fuzz build-test
+	@echo "== running the tests (the Windows build and the Debian package are built as tests too)"
 	ctest --preset test -j 1
 
 # The Windows program, cross-built with mingw-w64: build-windows/tessmaren.exe
 windows:
-	bash scripts/build-windows.sh
+	@SCADA_HOST='$(SCADA_HOST)' SCADA_URL='$(SCADA_URL)' bash scripts/build-windows.sh
+
+# The Windows installer: build-windows/tessmaren-<version>-x64.msi
+windows-installer:
+	@SCADA_HOST='$(SCADA_HOST)' SCADA_URL='$(SCADA_URL)' bash scripts/build-msi.sh
+
+# The Debian package: build-package/tessmaren_<version>_<arch>.deb
+package:
+	@bash scripts/install-deps.sh build package
+	@SCADA_HOST='$(SCADA_HOST)' SCADA_URL='$(SCADA_URL)' JOBS='$(JOBS)' bash scripts/build-deb.sh
 
 # Benchmarks side by side; results in bench/results/latest.md
 bench:
 	bash bench/run.sh
 
 clean:
-	rm -rf build build-test build-e2e build-fuzz build-release build-windows build-windows-deps
+	rm -rf build build-demo build-test build-e2e build-fuzz build-release build-package build-windows \
+	       build-windows-deps build-logs

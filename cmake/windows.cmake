@@ -49,6 +49,14 @@ add_executable(tessmaren WIN32 src/main.cpp "${GEN}/tessmaren.rc")
 target_link_libraries(tessmaren PRIVATE tessmaren_lib tessmaren_win32)
 target_link_options(tessmaren PRIVATE ${TESSMAREN_WIN32_STATIC_RUNTIME})
 
+# The installer's custom action that warns of a missing web view runtime
+# (packaging/windows/tessmaren.wxs, built by scripts/build-msi.sh).
+add_library(tessmaren_runtime_notice MODULE packaging/windows/runtime_notice.cpp)
+set_target_properties(tessmaren_runtime_notice PROPERTIES PREFIX "" OUTPUT_NAME runtime_notice)
+target_compile_definitions(tessmaren_runtime_notice PRIVATE ${TESSMAREN_WIN32_DEFINITIONS})
+target_link_libraries(tessmaren_runtime_notice PRIVATE msi)
+target_link_options(tessmaren_runtime_notice PRIVATE ${TESSMAREN_WIN32_STATIC_RUNTIME})
+
 if(TESSMAREN_WINDOWS_TESTS)
   add_subdirectory(tests/windows)
 endif()

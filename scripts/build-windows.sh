@@ -2,9 +2,12 @@
 # Cross-builds the Windows program with Debian's mingw-w64:
 # build-windows/tessmaren.exe (GUI subsystem, C and C++ runtimes linked in).
 #
-# Usage: build-windows.sh [--tests]
-#   --tests   also builds the Windows test programs of tests/windows/
-# Environment: SCADA_HOST / SCADA_URL as for `make run`; JOBS (default: nproc).
+# Usage: build-windows.sh [--tests] [--deps-only]
+#   --tests      also builds the Windows test programs of tests/windows/
+#   --deps-only  stops after the libraries (make test builds them as a step of its own)
+# Environment: SCADA_HOST / SCADA_URL as for `make run`, given or not each time:
+# without them the program is built for https://localhost:474/, whatever an
+# earlier build used; JOBS (default: nproc).
 #
 # Libraries that Debian ships no mingw build of are built here, once, into
 # build-windows-deps/prefix: the Brotli decoder and GoogleTest from their
@@ -22,11 +25,14 @@ out="$root/build-windows"
 toolchain="$root/cmake/mingw-w64.cmake"
 jobs="${JOBS:-$(nproc)}"
 with_tests=OFF
-case "${1:-}" in
-  --tests) with_tests=ON ;;
-  "") ;;
-  *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
-esac
+deps_only=no
+for arg in "$@"; do
+  case "$arg" in
+    --tests) with_tests=ON ;;
+    --deps-only) deps_only=yes ;;
+    *) echo "usage: $0 [--tests] [--deps-only]" >&2; exit 2 ;;
+  esac
+done
 
 bash "$root/scripts/install-deps.sh" windows
 
@@ -79,8 +85,8 @@ debian_source() {  # debian_source PACKAGE
 # --- Brotli decoder: the static libraries only, installed under the names
 # the program's build looks up, with a pkg-config file for a static-only prefix.
 if [ ! -f "$prefix/lib/libbrotlidec.a" ]; then
+  echo "== building the Brotli decoder for Windows from Debian's source package"
   src="$(debian_source brotli)"
-  echo "building the Brotli decoder for Windows from $(basename "$src")"
   cross_cmake "$src" "$deps/build/brotli" -DBROTLI_DISABLE_TESTS=ON
   cmake --build "$deps/build/brotli" -j "$jobs" --target brotlidec-static brotlicommon-static >/dev/null
   rm -rf "$prefix/include/brotli"
@@ -119,18 +125,22 @@ ln -s "$boost_headers" "$prefix/include/boost"
 
 # --- GoogleTest, for the Windows test programs.
 if [ "$with_tests" = ON ] && [ ! -f "$prefix/lib/libgtest.a" ]; then
+  echo "== building GoogleTest for Windows from Debian's source package"
   src="$(debian_source googletest)"
-  echo "building GoogleTest for Windows from $(basename "$src")"
   cross_cmake "$src" "$deps/build/googletest" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
   cmake --build "$deps/build/googletest" -j "$jobs" >/dev/null
   cmake --install "$deps/build/googletest" >/dev/null
 fi
 
-# --- The program.
-scada=()
-[ -n "${SCADA_HOST:-}" ] && scada+=(-DTESSMAREN_SCADA_HOST="$SCADA_HOST")
-[ -n "${SCADA_URL:-}" ] && scada+=(-DTESSMAREN_SCADA_URL="$SCADA_URL")
+[ "$deps_only" = yes ] && exit 0
+
+# --- The program. Host and URL are both given every time, so neither an
+# earlier build's host nor its URL stays in build-windows/'s cache.
+mkdir -p "$out"
 cmake -S "$root" -B "$out" -G Ninja --toolchain "$toolchain" -DCMAKE_BUILD_TYPE=Release \
-  -DTESSMAREN_WINDOWS_DEPS="$prefix" -DTESSMAREN_WINDOWS_TESTS="$with_tests" "${scada[@]}" >/dev/null
+  -DTESSMAREN_WINDOWS_DEPS="$prefix" -DTESSMAREN_WINDOWS_TESTS="$with_tests" \
+  -DTESSMAREN_SCADA_HOST="${SCADA_HOST:-localhost}" -DTESSMAREN_SCADA_URL="${SCADA_URL:-}" \
+  >"$out/configure.log" 2>&1 || { cat "$out/configure.log" >&2; exit 1; }
+grep -- "SCADA base URL" "$out/configure.log" | sed 's/^-- //'
 cmake --build "$out" -j "$jobs"
 echo "built $out/tessmaren.exe"

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need; only
-# what is missing, through sudo when not root. Usage: install-deps.sh [build|test|bench|windows]
+# what is missing, through sudo when not root. Prints one line when it installs;
+# apt's own output goes to build-logs/install-deps.log and is shown only when
+# the installation fails.
+# Usage: install-deps.sh [GROUP...], groups: build (always), test, bench, windows, package
 set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+log="$root/build-logs/install-deps.log"
 
 build_pkgs=(
   cmake g++ make pkg-config ninja-build
@@ -14,6 +20,7 @@ test_pkgs=(
   libgtest-dev clang libclang-rt-14-dev nodejs
   xvfb xauth openbox xdotool x11-utils wmctrl
   dbus-daemon python3-gi python3-dbus gir1.2-glib-2.0 openssl python3-xlib locales
+  mmdebstrap
 )
 # A real locale besides C, for the tests of the languages the page is told.
 test_locale=de_DE.UTF-8
@@ -22,14 +29,24 @@ bench_pkgs=(chromium python3-xlib)
 windows_pkgs=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev
   wine wine64 xvfb xauth
+  wixl msitools
 )
+# The Debian package (scripts/build-deb.sh) and its checks.
+package_pkgs=(dpkg-dev lintian appstream desktop-file-utils)
 
+groups=("${@:-build}")
 wanted=("${build_pkgs[@]}")
-case "${1:-build}" in
-  test) wanted+=("${test_pkgs[@]}") ;;
-  bench) wanted+=("${test_pkgs[@]}" "${bench_pkgs[@]}") ;;
-  windows) wanted+=("${windows_pkgs[@]}") ;;
-esac
+with_locale=no
+for group in "${groups[@]}"; do
+  case "$group" in
+    build) ;;
+    test) wanted+=("${test_pkgs[@]}"); with_locale=yes ;;
+    bench) wanted+=("${test_pkgs[@]}" "${bench_pkgs[@]}"); with_locale=yes ;;
+    windows) wanted+=("${windows_pkgs[@]}") ;;
+    package) wanted+=("${package_pkgs[@]}") ;;
+    *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${wanted[@]}"; do
@@ -38,23 +55,29 @@ done
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+mkdir -p "$(dirname "$log")"
+quietly() {  # quietly COMMAND...: output to the log, shown only on failure
+  if ! "$@" >>"$log" 2>&1; then
+    echo "failed: $*; the last lines of $log:" >&2
+    tail -n 60 "$log" >&2
+    exit 1
+  fi
+}
+
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  echo "== installing ${#missing[@]} packages (${groups[*]}): ${missing[*]}; apt's output in $log"
+  : >"$log"
+  quietly "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+  quietly "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
 # The test locale, generated only when missing (locale -a lists it as de_DE.utf8).
-case "${1:-build}" in
-  test | bench)
-    if ! locale -a 2>/dev/null | grep -qix "${test_locale/.UTF-8/.utf8}"; then
-      echo "generating the locale $test_locale"
-      if grep -qE "^#? *${test_locale} UTF-8\$" /etc/locale.gen 2>/dev/null; then
-        "${sudo_cmd[@]}" sed -i -E "s/^# *(${test_locale} UTF-8)\$/\1/" /etc/locale.gen
-      else
-        echo "$test_locale UTF-8" | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
-      fi
-      "${sudo_cmd[@]}" locale-gen
-    fi
-    ;;
-esac
+if [ "$with_locale" = yes ] && ! locale -a 2>/dev/null | grep -qix "${test_locale/.UTF-8/.utf8}"; then
+  echo "== generating the locale $test_locale; output in $log"
+  if grep -qE "^#? *${test_locale} UTF-8\$" /etc/locale.gen 2>/dev/null; then
+    "${sudo_cmd[@]}" sed -i -E "s/^# *(${test_locale} UTF-8)\$/\1/" /etc/locale.gen
+  else
+    echo "$test_locale UTF-8" | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+  fi
+  quietly "${sudo_cmd[@]}" locale-gen
+fi

@@ -23,11 +23,11 @@ DOWNLOAD_URL = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
 
 
 class WineDesktop:
-    """Xvfb on a free display and a Wine prefix in the build directory; both
+    """Xvfb on a free display and a Wine prefix (default: the build directory's); both
     stopped (the server by its id, Wine's server for this prefix only) on close."""
 
-    def __init__(self):
-        self.prefix = os.path.join(BUILD, "wineprefix")
+    def __init__(self, prefix=None):
+        self.prefix = prefix or os.path.join(BUILD, "wineprefix")
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "2560x1600x24", "-nolisten", "tcp"],
