@@ -37,7 +37,7 @@ FILES = {
 }
 # Libraries the program links, whose packages must be computed dependencies.
 LIBRARY_PACKAGES = ["libgtk-3-0", "libwebkit2gtk-4.1-0", "libayatana-appindicator3-1",
-                    "libbrotli1", "liburiparser1", "libc6", "libstdc++6"]
+                    "libbrotli1", "libc6", "libstdc++6"]
 # The start-up end-to-end cases run against the installed program.
 STARTUP_TESTS = ["test_startup.MainWindowAtStart", "test_startup.HistoryAfterRedirect",
                  "test_startup.ArgumentsAreIgnored",
