@@ -310,7 +310,8 @@ bool ShellCore::on_load_failed(std::uint64_t window_id, const LoadFailure& failu
   auto cause = outage_cause(trusted_, failure);
   // The end of the load under way; an earlier one stopped for it says
   // nothing of it.
-  if (cause || failure.url == window->loading_url) ++window->load;
+  if (failure.kind != LoadFailureKind::cancelled || failure.url == window->loading_url)
+    ++window->load;
   if (!cause) return false;
   auto delay = window->outage_backoff.delay_after(failure, *cause);
   window->retry_url = retry_address(trusted_, failure.url, settings_.dev_url.text);

@@ -147,6 +147,24 @@ TEST(OutagePolicy, AServerThatNeverAnswersIsStoppedAfterTheLimit) {
       run_later_step(desktop);
       EXPECT_TRUE(calls_made(desktop).empty());
     }
+    // A load stopped for the one under way says nothing of it; the one under
+    // way stopped (a download, say) ends it.
+    events.load_started(base + "report");
+    events.load_failed(LoadFailure{base + "earlier", LoadFailureKind::cancelled, 0});
+    EXPECT_EQ(desktop.later.size(), 1u);
+    events.load_failed(LoadFailure{base + "report", LoadFailureKind::cancelled, 0});
+    run_later_step(desktop);
+    EXPECT_TRUE(calls_made(desktop).empty());
+    events.load_started(base + "report");
+    events.load_failed(LoadFailure{base + "earlier", LoadFailureKind::cancelled, 0});
+    run_later_step(desktop);
+    desktop.drain();
+    EXPECT_EQ(calls_made(desktop).size(), 2u) << "stopped and the outage page put up";
+    w->commit_document("tessmaren://localhost/outage.html?cause=no-answer");
+    w->commit_document(base);
+    desktop.later.clear();  // the attempt that was due is off
+    desktop.log->calls.clear();
+
     // The program's own pages are not timed.
     events.load_started(redirect);
     EXPECT_TRUE(desktop.later.empty());

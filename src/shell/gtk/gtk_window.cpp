@@ -196,6 +196,7 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
   // The view stays unmapped until its first page commits (see show_page).
   g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(webview_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(webview_, "resource-load-started", G_CALLBACK(on_resource_load_started), this);
   g_signal_connect(webview_, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls),
                    this);
   // After the view's own handler: only keys the page left alone.
@@ -357,14 +358,24 @@ void GtkNativeWindow::show_page() {
 void GtkNativeWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<GtkNativeWindow*>(self);
   // A redirect goes on with the same load under another address.
-  if ((event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) &&
-      w->events_.load_started) {
-    const char* uri = webkit_web_view_get_uri(w->webview_);
-    w->events_.load_started(uri ? uri : "");
-  }
+  if (event == WEBKIT_LOAD_REDIRECTED) w->main_resource_started();
   if (event != WEBKIT_LOAD_COMMITTED) return;
   w->show_page();
   w->document_committed();
+}
+
+// The view's address moves to a new load's only once it has an answer: the
+// address a load goes to is its main resource's.
+void GtkNativeWindow::on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
+                                               WebKitURIRequest*, gpointer self) {
+  if (resource == webkit_web_view_get_main_resource(view))
+    static_cast<GtkNativeWindow*>(self)->main_resource_started();
+}
+
+void GtkNativeWindow::main_resource_started() {
+  WebKitWebResource* resource = webkit_web_view_get_main_resource(webview_);
+  const char* uri = resource ? webkit_web_resource_get_uri(resource) : nullptr;
+  if (events_.load_started) events_.load_started(uri ? uri : "");
 }
 
 // What the engine committed is what messages are judged by. A document the

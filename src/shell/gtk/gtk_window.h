@@ -46,6 +46,9 @@ class GtkNativeWindow final : public NativeWindow {
                                           GTlsCertificateFlags, gpointer self);
   static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
   void show_page();
+  static void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
+                                       WebKitURIRequest*, gpointer self);
+  void main_resource_started();
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
