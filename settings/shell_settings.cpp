@@ -1,6 +1,7 @@
 #include "settings/shell_settings.h"
 
 #include "settings/build_config.h"
+#include "shell/core/outage.h"
 
 namespace tessmaren::settings {
 
@@ -26,6 +27,7 @@ SettingsSource shipped_settings_source() {
   return SettingsSource{std::string(build_config::scada_base_url),
                         std::string(build_config::version),
                         build_config::redirect_page_brotli(),
+                        build_config::outage_page_brotli(),
                         build_config::default_icon_rgba(),
                         {"main"},
                         words(build_config::extra_navigation_origins)};
@@ -72,6 +74,7 @@ Result<shell::ShellSettings> build_shell_settings(const SettingsSource& source) 
     s.default_window_icon =
         shell::RgbaIcon{{source.default_icon_rgba.begin(), source.default_icon_rgba.end()}, 32, 32};
   s.content.files.push_back({"/index.html", source.redirect_page_brotli});
+  s.content.files.push_back({std::string(shell::outage_page_path), source.outage_page_brotli});
   return s;
 }
 

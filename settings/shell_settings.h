@@ -16,6 +16,7 @@ struct SettingsSource {
   std::string dev_url;       // the SCADA server's base URL
   std::string version_text;  // semantic version, "0.1.0"
   std::span<const std::uint8_t> redirect_page_brotli;
+  std::span<const std::uint8_t> outage_page_brotli;
   std::span<const std::uint8_t> default_icon_rgba;    // 32 x 32 RGBA
   std::vector<std::string> grant_window_patterns;     // parsed for every grant
   std::vector<std::string> extra_navigation_origins;  // absolute URLs

@@ -14,6 +14,7 @@
 
 #include "shell/core/bridge_protocol.h"
 #include "shell/core/fatal.h"
+#include "shell/core/outage.h"
 #include "shell/core/result.h"
 #include "shell/core/settings.h"
 #include "shell/core/trust.h"
@@ -51,6 +52,19 @@ struct NativeWindowEvents {
   std::function<bool(std::string_view url)> download;
   // Whether the engine may ask the operator to sign in for this address.
   std::function<bool(std::string_view url, bool top_level_document)> authenticate;
+  // A top-level load the window lets go started; the one last started
+  // ended without a document or a failure to report (a download, say).
+  // Engines that report every load's end as a commit or a failure need not
+  // tell the second.
+  std::function<void(std::string_view url)> load_started;
+  std::function<void()> load_finished;
+  // A top-level load failed before its document committed, or its document
+  // came with an HTTP error status. True when the shell takes it over: then
+  // the engine shows no error page, nor the server's error answer.
+  std::function<bool(const LoadFailure&)> load_failed;
+  // The operator pressed the reload key (F5, Ctrl+R) and the page did not
+  // take it for itself.
+  std::function<void()> reload_requested;
 };
 
 // What the shell needs to open a window and its web view.
@@ -85,6 +99,12 @@ class NativeWindow : public NativeWindowPrimitives {
   virtual NativeWindowState state() = 0;
   // Loads the page shown (or the start page, when none is) again.
   virtual void reload() = 0;
+  // Goes to an address. With replace, the history entry of the document
+  // shown gives way to it (the shell asks this only while the program's own
+  // page is shown); else it becomes a new entry.
+  virtual void navigate(const std::string& url, bool replace) = 0;
+  // Stops the top-level load under way.
+  virtual void stop_loading() = 0;
   virtual void toggle_maximize() = 0;
   // Close-to-hide needs a way back; when there is none (no tray host), the
   // backend may turn hide into minimise. False on platforms that always have one.

@@ -157,6 +157,19 @@ Status ShellCore::create_window(const WindowSettings& ws) {
     auto core = weak.lock();
     return core && may_authenticate(core->trusted_, url, top_level_document);
   };
+  options.events.load_started = [weak, id](std::string_view url) {
+    if (auto core = weak.lock()) core->on_load_started(id, url);
+  };
+  options.events.load_finished = [weak, id] {
+    if (auto core = weak.lock()) core->on_load_finished(id);
+  };
+  options.events.load_failed = [weak, id](const LoadFailure& failure) {
+    auto core = weak.lock();
+    return core && core->on_load_failed(id, failure);
+  };
+  options.events.reload_requested = [weak, id] {
+    if (auto core = weak.lock()) core->on_reload_requested(id);
+  };
   auto native = backend_->create_window(std::move(options));
   if (!native) return native.error();
   window->native = std::move(native).value();
@@ -229,6 +242,110 @@ void ShellCore::on_document_committed(std::uint64_t window_id, std::string_view 
   window->document_url = url;
   ++window->document;
   window->calls_in_flight = 0;  // the old document's answers are dropped
+  ++window->load;
+  if (is_outage_page(trusted_, url)) {
+    // Ours while an outage is up; one reached again through the history has
+    // nothing behind it that would try again: the window goes to the server.
+    if (window->outage_page.empty()) go(*window, settings_.dev_url.text);
+    return;
+  }
+  // An engine's error page is no document of any origin: the outage it
+  // belongs to stays up.
+  auto kind = page_kind(trusted_, url);
+  if (kind == PageKind::foreign) return;
+  window->outage_page.clear();
+  ++window->outage;  // a pending attempt is off
+  if (kind != PageKind::internal) window->outage_backoff.document_shown(url);
+}
+
+std::string ShellCore::content_origin() const {
+  return backend_->content_scheme() + "://" + backend_->content_host();
+}
+
+void ShellCore::go(Window& window, const std::string& url) {
+  window.native->navigate(url, page_kind(trusted_, window.document_url) == PageKind::internal);
+}
+
+void ShellCore::later_while(std::uint64_t window_id, std::uint64_t Window::*field,
+                            std::uint64_t serial, std::chrono::milliseconds delay,
+                            std::function<void(Window&)> work) {
+  std::weak_ptr<ShellCore> weak = weak_from_this();
+  auto step = [weak, window_id, field, serial, work = std::move(work)] {
+    auto core = weak.lock();
+    Window* w = core ? core->find_window(window_id) : nullptr;
+    if (w == nullptr || w->destroyed || w->*field != serial) return;
+    work(*w);
+  };
+  if (delay.count() == 0)
+    post_to_ui(std::move(step));
+  else
+    backend_->run_later(delay, std::move(step));
+}
+
+// A top-level load of the server that neither commits nor fails within the
+// limit is stopped and counts as unanswered.
+void ShellCore::on_load_started(std::uint64_t window_id, std::string_view url) {
+  Window* window = find_window(window_id);
+  if (window == nullptr) return;
+  std::uint64_t load = ++window->load;
+  window->loading_url = url;
+  auto kind = page_kind(trusted_, url);
+  if (kind != PageKind::scada && kind != PageKind::navigable) return;
+  later_while(window_id, &Window::load, load, load_time_limit,
+              [this, window_id, url = std::string(url)](Window& w) {
+                w.native->stop_loading();
+                on_load_failed(window_id, LoadFailure{url, LoadFailureKind::no_answer, 0});
+              });
+}
+
+void ShellCore::on_load_finished(std::uint64_t window_id) {
+  if (Window* window = find_window(window_id)) ++window->load;
+}
+
+// A failed top-level load of the server: the window puts up the outage page
+// at once and tries the server again after the backoff's delay.
+bool ShellCore::on_load_failed(std::uint64_t window_id, const LoadFailure& failure) {
+  Window* window = find_window(window_id);
+  if (window == nullptr) return false;
+  auto cause = outage_cause(trusted_, failure);
+  // The end of the load under way; an earlier one stopped for it says
+  // nothing of it.
+  if (failure.kind != LoadFailureKind::cancelled || failure.url == window->loading_url)
+    ++window->load;
+  if (!cause) return false;
+  auto delay = window->outage_backoff.delay_after(failure, *cause);
+  window->retry_url = retry_address(trusted_, failure.url, settings_.dev_url.text);
+  OutagePage page;
+  page.cause = *cause;
+  if (auto origin = origin_of(failure.url)) page.server = origin_text(*origin);
+  page.http_status = failure.http_status;
+  page.retry_in = delay;
+  page.attempt_time_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+  page.retry_url = window->retry_url;
+  window->outage_page = outage_page_url(content_origin(), page);
+  std::uint64_t outage = ++window->outage;
+  // Not from inside the engine's event: on the next turn.
+  later_while(window_id, &Window::outage, outage, std::chrono::milliseconds(0),
+              [this](Window& w) { go(w, w.outage_page); });
+  later_while(window_id, &Window::outage, outage, delay, [this](Window& w) { try_again(w); });
+  return true;
+}
+
+void ShellCore::try_again(Window& window) {
+  ++window.outage;  // once: a pending attempt is off
+  go(window, window.retry_url);
+}
+
+// On the outage page the reload keys try the server again at once.
+void ShellCore::on_reload_requested(std::uint64_t window_id) {
+  Window* window = find_window(window_id);
+  if (window == nullptr) return;
+  if (!window->outage_page.empty() && is_outage_page(trusted_, window->document_url))
+    try_again(*window);
+  else
+    window->native->reload();
 }
 
 NavigationVerdict ShellCore::on_navigation(const NavigationRequest& request) {

@@ -122,7 +122,10 @@ class ScadaServer:
     # -- lifetime ----------------------------------------------------------
 
     def start(self):
+        """Listen (again, after stop) on the base URL's address."""
         server = self
+        with self._cond:
+            self._closing = False
 
         class Handler(_Handler):
             scada = server
@@ -174,6 +177,11 @@ class ScadaServer:
         with self._cond:
             self._responses[path] = (status, list(headers), body)
 
+    def clear_response(self, path):
+        """Serve path's page again instead of the response set for it."""
+        with self._cond:
+            self._responses.pop(path, None)
+
     def _page_for(self, path):
         with self._cond:
             return self._pages.get(path)
@@ -189,7 +197,8 @@ class ScadaServer:
             return [r for r in self._reports if predicate is None or predicate(r)]
 
     def requests(self):
-        """(method, path, headers) of every request, in order."""
+        """(method, path, headers) of every request, in order; a GET's headers hold its
+        query as "x-query" and when it came (time.monotonic()) as "x-time"."""
         with self._cond:
             return list(self._requests)
 
@@ -308,7 +317,8 @@ class _Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
-        self.scada._record("GET", url.path, dict(self.headers, **{"x-query": url.query}))
+        self.scada._record("GET", url.path, dict(self.headers, **{"x-query": url.query,
+                                                                  "x-time": time.monotonic()}))
         if url.path == "/command":
             page = urllib.parse.parse_qs(url.query).get("page", [None])[0]
             command = self.scada._next_command(page)

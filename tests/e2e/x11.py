@@ -159,6 +159,29 @@ class X11:
         self._run("xdotool", "mousemove", "--window", str(window), str(x), str(y),
                   "click", "1")
 
+    def screenshot(self, window):
+        """The window's client area as (width, height, RGB bytes), or None if it is gone."""
+        result = subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"],
+                                env=self._env, capture_output=True, timeout=20)
+        if result.returncode != 0:
+            return None
+        data = result.stdout
+        # Binary PPM: "P6", width, height, maximum value, one blank each, then the pixels.
+        fields, at = [], 0
+        while len(fields) < 4:
+            while data[at:at + 1].isspace():
+                at += 1
+            end = at
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[at:end])
+            at = end
+        width, height = int(fields[1]), int(fields[2])
+        return width, height, data[at + 1:at + 1 + width * height * 3]
+
+    def save_screenshot(self, window, path):
+        self._run("import", "-window", str(window), path)
+
     def key(self, *keys):
         """Press keys (xdotool names: Return, Escape, ctrl+a) in the focused window."""
         self._run("xdotool", "key", "--delay", "50", *keys)

@@ -37,20 +37,43 @@ TEST(EmbeddedContent, RedirectPageRoundTripsFromItsBrotliForm) {
   EXPECT_LT(html.find("location.replace"), html.find("<body>"));
 }
 
-TEST(EmbeddedContent, EveryPathServesTheRedirectPage) {
+TEST(EmbeddedContent, TheOutagePathServesTheOutagePageEveryOtherOneTheRedirectPage) {
   auto s = settings::build_shell_settings(settings::shipped_settings_source());
   ASSERT_TRUE(s.ok());
   const EmbeddedContent& content = s.value().content;
-  ASSERT_EQ(content.files.size(), 1u);
-  auto expected = brotli_decompress(settings::build_config::redirect_page_brotli()).value();
-  for (const char* path : {"/index.html", "/", "", "index.html", "/index.html/", "/index", "/other",
-                           "/a/b/c.js", "/../../etc/passwd", "//", "/%2e%2e/"}) {
+  ASSERT_EQ(content.files.size(), 2u);
+  auto redirect = brotli_decompress(settings::build_config::redirect_page_brotli()).value();
+  auto outage = brotli_decompress(settings::build_config::outage_page_brotli()).value();
+  for (const char* path :
+       {"/index.html", "/", "", "index.html", "/index.html/", "/index", "/other", "/a/b/c.js",
+        "/../../etc/passwd", "//", "/%2e%2e/", "/outage.htm", "/x/outage.html"}) {
     auto served = serve_content(content, path);
     ASSERT_TRUE(served) << path;
     EXPECT_EQ(served->path, "/index.html") << path;
     EXPECT_EQ(served->mime_type, "text/html") << path;
-    EXPECT_EQ(served->body, expected) << path;
+    EXPECT_EQ(served->body, redirect) << path;
   }
+  for (const char* path : {"/outage.html", "/outage", "outage.html", "/outage.html/"}) {
+    auto served = serve_content(content, path);
+    ASSERT_TRUE(served) << path;
+    EXPECT_EQ(served->path, "/outage.html") << path;
+    EXPECT_EQ(served->content_type(), "text/html; charset=utf-8") << path;
+    EXPECT_EQ(served->body, outage) << path;
+  }
+}
+
+TEST(EmbeddedContent, TheOutagePageCarriesTheIconAndNeedsNothingFromOutside) {
+  auto page = brotli_decompress(settings::build_config::outage_page_brotli());
+  ASSERT_TRUE(page.ok()) << page.error().message;
+  std::string html = text_of(page.value());
+  EXPECT_TRUE(html.starts_with("<!DOCTYPE html>"));
+  EXPECT_NE(html.find("Cannot reach the SCADA server"), std::string::npos);
+  EXPECT_NE(html.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
+  EXPECT_EQ(html.find('@'), std::string::npos) << "every placeholder filled in";
+  EXPECT_EQ(html.find("<?xml"), std::string::npos);
+  // No address of its own to load: it is shown when the network is not there.
+  for (const char* outside : {"src=", "href=", "url(", "fetch(", "XMLHttpRequest", "__TESSMAREN"})
+    EXPECT_EQ(html.find(outside), std::string::npos) << outside;
 }
 
 TEST(EmbeddedContent, LookupOrderPrefersTheMostSpecificEntry) {

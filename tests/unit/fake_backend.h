@@ -51,6 +51,10 @@ class FakeWindow final : public shell::NativeWindow {
   }
   void toggle_maximize() override { log->calls.push_back("toggle_maximize"); }
   void reload() override { log->calls.push_back("reload"); }
+  void navigate(const std::string& url, bool replace) override {
+    log->calls.push_back((replace ? "replace " : "navigate ") + url);
+  }
+  void stop_loading() override { log->calls.push_back("stop_loading"); }
   bool hide_would_strand_user() override { return no_tray_host; }
   void minimize() override { log->calls.push_back("minimize"); }
 

@@ -59,8 +59,9 @@ TEST(Settings, ShippedRecordHoldsTheProgramsValues) {
     EXPECT_EQ(icon.rgba[corner * 4 + 3], 0) << "corner pixel " << corner << " is transparent";
   EXPECT_EQ(icon.rgba[(16 * 32 + 16) * 4 + 3], 255) << "the centre is opaque";
 
-  ASSERT_EQ(s.content.files.size(), 1u);
+  ASSERT_EQ(s.content.files.size(), 2u);
   EXPECT_EQ(s.content.files[0].path, "/index.html");
+  EXPECT_EQ(s.content.files[1].path, "/outage.html");
   EXPECT_FALSE(s.grants.has_own_command_manifest);
   EXPECT_TRUE(s.grants.denied.empty());
 }

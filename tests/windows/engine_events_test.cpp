@@ -1,6 +1,8 @@
 // How the web view's events reach the shell's rules.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "shell/win32/engine_events.h"
 
 namespace tessmaren::shell::win32 {
@@ -59,6 +61,71 @@ TEST(EngineEvents, NavigationsJudgedAndWhatCountsAsAClick) {
     EXPECT_EQ(request->url, uri);
     EXPECT_EQ(request->user_click, c.click);
     EXPECT_FALSE(request->new_window);
+  }
+}
+
+TEST(EngineEvents, WebErrorStatusesBecomeTheShellsFailureKinds) {
+  using K = LoadFailureKind;
+  // Every status of the published enumeration, and values it may grow.
+  const K expected[] = {
+      K::other,               // 0 UNKNOWN
+      K::certificate,         // 1 CERTIFICATE_COMMON_NAME_IS_INCORRECT
+      K::certificate,         // 2 CERTIFICATE_EXPIRED
+      K::other,               // 3 CLIENT_CERTIFICATE_CONTAINS_ERRORS: ours, not the server's
+      K::certificate,         // 4 CERTIFICATE_REVOKED
+      K::certificate,         // 5 CERTIFICATE_IS_INVALID
+      K::no_answer,           // 6 SERVER_UNREACHABLE
+      K::no_answer,           // 7 TIMEOUT
+      K::other,               // 8 ERROR_HTTP_INVALID_SERVER_RESPONSE
+      K::connection_refused,  // 9 CONNECTION_ABORTED
+      K::connection_refused,  // 10 CONNECTION_RESET
+      K::no_answer,           // 11 DISCONNECTED
+      K::connection_refused,  // 12 CANNOT_CONNECT
+      K::name_not_resolved,   // 13 HOST_NAME_NOT_RESOLVED
+      K::cancelled,           // 14 OPERATION_CANCELED
+      K::other,               // 15 REDIRECT_FAILED
+      K::other,               // 16 UNEXPECTED_ERROR
+      K::cancelled,           // 17 VALID_AUTHENTICATION_CREDENTIALS_REQUIRED
+      K::cancelled,           // 18 VALID_PROXY_AUTHENTICATION_REQUIRED
+      K::other,               // 19: a value of a later runtime
+  };
+  for (int status = 0; status < int(std::size(expected)); ++status)
+    EXPECT_EQ(web_error_kind(status), expected[status]) << "web error status " << status;
+  EXPECT_EQ(web_error_kind(-1), K::other);
+}
+
+TEST(EngineEvents, ACompletedNavigationFailedByItsStatusOrItsAnswer) {
+  using K = LoadFailureKind;
+  const char* uri = "https://scada.plant.example:474/";
+  struct Case {
+    bool success;
+    int web_error, http_status;
+    bool certificate_refused;
+    std::optional<K> kind;
+  } cases[] = {
+      {true, 0, 200, false, std::nullopt},
+      {true, 0, 0, false, std::nullopt},  // no HTTP: the program's own content
+      {false, 12, 0, false, K::connection_refused},
+      {false, 13, 0, false, K::name_not_resolved},
+      {false, 14, 0, false, K::cancelled},
+      // The answer's status counts, whatever the engine says of success.
+      {false, 0, 503, false, K::http_status},
+      {true, 0, 500, false, K::http_status},
+      {false, 0, 404, false, K::http_status},
+      // The window refused the certificate: told so whatever the status.
+      {false, 14, 0, true, K::certificate},
+      {false, 0, 0, true, K::certificate},
+  };
+  for (const auto& c : cases) {
+    auto failure =
+        navigation_failure(uri, c.success, c.web_error, c.http_status, c.certificate_refused);
+    SCOPED_TRACE(testing::Message() << "success " << c.success << " error " << c.web_error
+                                    << " status " << c.http_status);
+    ASSERT_EQ(failure.has_value(), c.kind.has_value());
+    if (!failure) continue;
+    EXPECT_EQ(failure->kind, *c.kind);
+    EXPECT_EQ(failure->url, uri);
+    EXPECT_EQ(failure->http_status, c.kind == K::http_status ? c.http_status : 0);
   }
 }
 

@@ -96,6 +96,13 @@ class GtkBackend final : public Backend {
     // A server whose certificate does not verify is never shown, and nothing
     // offers a way around it.
     webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
+    // Cookies are kept in memory only unless given a store: the sign-in
+    // survives a restart as in a browser profile. Local storage and IndexedDB
+    // already live under the base data directory.
+    std::string cookie_store = data_dir + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(data), cookie_store.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_set_cache_model(context_, gtk_engine::cache_model);

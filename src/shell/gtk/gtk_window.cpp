@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_window.h"
 
+#include <nlohmann/json.hpp>
+
 #include "shell/gtk/engine_settings.h"
 #include "shell/gtk/pixbuf.h"
 
@@ -114,6 +116,44 @@ bool started_by_click(WebKitNavigationAction* action) {
           type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED);
 }
 
+// What the engine's error for a failed top-level load means, as WebKitGTK
+// 2.50 reports it: GResolver errors for a name that does not resolve, GIO
+// errors for the connection, a GTLS error for a certificate (after the TLS
+// signal), the engine's own codes for loads it stopped itself.
+LoadFailureKind failure_kind(const GError* error) {
+  if (error == nullptr) return LoadFailureKind::other;
+  if (error->domain == G_RESOLVER_ERROR) return LoadFailureKind::name_not_resolved;
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_HOST_NOT_FOUND:
+        return LoadFailureKind::name_not_resolved;
+      case G_IO_ERROR_CONNECTION_REFUSED:
+      case G_IO_ERROR_CONNECTION_CLOSED:
+      case G_IO_ERROR_NOT_CONNECTED:
+        return LoadFailureKind::connection_refused;
+      case G_IO_ERROR_TIMED_OUT:
+      case G_IO_ERROR_HOST_UNREACHABLE:
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+        return LoadFailureKind::no_answer;
+      case G_IO_ERROR_CANCELLED:
+        return LoadFailureKind::cancelled;
+      default:
+        return LoadFailureKind::other;
+    }
+  }
+  if (error->domain == G_TLS_ERROR)
+    return error->code == G_TLS_ERROR_BAD_CERTIFICATE ||
+                   error->code == G_TLS_ERROR_CERTIFICATE_REQUIRED
+               ? LoadFailureKind::certificate
+               : LoadFailureKind::other;
+  // Stopped for another load, a policy decision or a download.
+  if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_DOWNLOAD_ERROR ||
+      error->domain == WEBKIT_PLUGIN_ERROR ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+    return LoadFailureKind::cancelled;
+  return LoadFailureKind::other;
+}
+
 guint32 current_server_time(GtkWidget* widget) {
 #ifdef GDK_WINDOWING_X11
   GdkWindow* gdk_window = gtk_widget_get_window(widget);
@@ -157,6 +197,11 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
   // The view stays unmapped until its first page commits (see show_page).
   g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(webview_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(webview_, "resource-load-started", G_CALLBACK(on_resource_load_started), this);
+  g_signal_connect(webview_, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls),
+                   this);
+  // After the view's own handler: only keys the page left alone.
+  g_signal_connect_after(webview_, "key-press-event", G_CALLBACK(on_key_press), this);
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(webview_, "authenticate", G_CALLBACK(on_authenticate), this);
   g_signal_connect(webview_, "permission-request", G_CALLBACK(on_permission_request), this);
@@ -312,10 +357,26 @@ void GtkNativeWindow::show_page() {
 }
 
 void GtkNativeWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* w = static_cast<GtkNativeWindow*>(self);
+  // A redirect goes on with the same load under another address.
+  if (event == WEBKIT_LOAD_REDIRECTED) w->main_resource_started();
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   w->show_page();
   w->document_committed();
+}
+
+// The view's address moves to a new load's only once it has an answer: the
+// address a load goes to is its main resource's.
+void GtkNativeWindow::on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
+                                               WebKitURIRequest*, gpointer self) {
+  if (resource == webkit_web_view_get_main_resource(view))
+    static_cast<GtkNativeWindow*>(self)->main_resource_started();
+}
+
+void GtkNativeWindow::main_resource_started() {
+  WebKitWebResource* resource = webkit_web_view_get_main_resource(webview_);
+  const char* uri = resource ? webkit_web_resource_get_uri(resource) : nullptr;
+  if (events_.load_started) events_.load_started(uri ? uri : "");
 }
 
 // What the engine committed is what messages are judged by. A document the
@@ -333,16 +394,43 @@ void GtkNativeWindow::document_committed() {
   webkit_web_view_load_uri(webview_, last_allowed_url_.c_str());
 }
 
-// A load that fails before committing still has its error page to show,
-// unless it was going where the window may not go: then the page stays.
+// A load that was going where the window may not go fails quietly: the page
+// stays. Otherwise the shell decides whether it shows its outage page; if
+// not, the engine shows its error page.
 gboolean GtkNativeWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri,
-                                         GError*, gpointer self) {
+                                         GError* error, gpointer self) {
   auto* w = static_cast<GtkNativeWindow*>(self);
   w->show_page();
-  NavigationRequest request{failing_uri ? failing_uri : "", false, false};
+  std::string url = failing_uri ? failing_uri : "";
+  NavigationRequest request{url, false, false};
   if (w->events_.navigation && w->events_.navigation(request) != NavigationVerdict::allow)
     return TRUE;
-  return FALSE;
+  LoadFailure failure{url, failure_kind(error), 0};
+  return w->events_.load_failed && w->events_.load_failed(failure) ? TRUE : FALSE;
+}
+
+// The certificate is never passed over (the data manager's policy fails
+// the load); the shell says so on its outage page.
+gboolean GtkNativeWindow::on_load_failed_with_tls(WebKitWebView*, gchar* failing_uri,
+                                                  GTlsCertificate*, GTlsCertificateFlags,
+                                                  gpointer self) {
+  auto* w = static_cast<GtkNativeWindow*>(self);
+  w->show_page();
+  LoadFailure failure{failing_uri ? failing_uri : "", LoadFailureKind::certificate, 0};
+  return w->events_.load_failed && w->events_.load_failed(failure) ? TRUE : FALSE;
+}
+
+// F5 and Ctrl+R, as in a browser; a page that takes the key for itself
+// (its keydown handler prevents the default) keeps it.
+gboolean GtkNativeWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* w = static_cast<GtkNativeWindow*>(self);
+  auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  bool reload =
+      (event->keyval == GDK_KEY_F5 && modifiers == 0) ||
+      ((event->keyval == GDK_KEY_r || event->keyval == GDK_KEY_R) && modifiers == GDK_CONTROL_MASK);
+  if (!reload || !w->events_.reload_requested) return FALSE;
+  w->events_.reload_requested();
+  return TRUE;
 }
 
 // Where the window may go. A navigation is only known to be the top-level
@@ -376,9 +464,21 @@ gboolean GtkNativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
     const char* uri =
         webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
     NavigationRequest request{uri ? uri : "", false, false};
-    if (w->events_.navigation(request) == NavigationVerdict::allow) return FALSE;
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+    if (w->events_.navigation(request) != NavigationVerdict::allow) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    // A server error answer for the document: the shell may put up its
+    // outage page instead of the server's error page.
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+    int status = static_cast<int>(webkit_uri_response_get_status_code(response));
+    if (status >= 500 && w->events_.load_failed &&
+        w->events_.load_failed(
+            LoadFailure{std::string(request.url), LoadFailureKind::http_status, status})) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
   }
   return FALSE;
 }
@@ -477,6 +577,22 @@ void GtkNativeWindow::on_web_process_terminated(WebKitWebView*,
 void GtkNativeWindow::reload() {
   const char* uri = webkit_web_view_get_uri(webview_);
   webkit_web_view_load_uri(webview_, uri && *uri ? uri : start_url_.c_str());
+}
+
+// The engine has no load that replaces the current history entry; the
+// document shown (the program's own page) is asked to replace itself.
+void GtkNativeWindow::navigate(const std::string& url, bool replace) {
+  if (!replace) {
+    webkit_web_view_load_uri(webview_, url.c_str());
+    return;
+  }
+  std::string script = "location.replace(" + nlohmann::json(url).dump() + ")";
+  webkit_web_view_evaluate_javascript(webview_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void GtkNativeWindow::stop_loading() {
+  webkit_web_view_stop_loading(webview_);
 }
 
 gboolean GtkNativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,

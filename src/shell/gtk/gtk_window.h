@@ -30,6 +30,8 @@ class GtkNativeWindow final : public NativeWindow {
   NativeWindowState state() override;
   void toggle_maximize() override;
   void reload() override;
+  void navigate(const std::string& url, bool replace) override;
+  void stop_loading() override;
   bool hide_would_strand_user() override { return !tray_host_present_(); }
   void minimize() override;
 
@@ -40,7 +42,13 @@ class GtkNativeWindow final : public NativeWindow {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
+  static gboolean on_load_failed_with_tls(WebKitWebView*, gchar* failing_uri, GTlsCertificate*,
+                                          GTlsCertificateFlags, gpointer self);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
   void show_page();
+  static void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
+                                       WebKitURIRequest*, gpointer self);
+  void main_resource_started();
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,

@@ -21,4 +21,40 @@ bool process_failure_needs_reload(int kind) {
   return kind == 1 || kind == 2;  // RENDER_PROCESS_EXITED, RENDER_PROCESS_UNRESPONSIVE
 }
 
+LoadFailureKind web_error_kind(int web_error_status) {
+  switch (web_error_status) {
+    case 1:  // CERTIFICATE_COMMON_NAME_IS_INCORRECT
+    case 2:  // CERTIFICATE_EXPIRED
+    case 4:  // CERTIFICATE_REVOKED
+    case 5:  // CERTIFICATE_IS_INVALID
+      return LoadFailureKind::certificate;
+    case 6:   // SERVER_UNREACHABLE
+    case 7:   // TIMEOUT
+    case 11:  // DISCONNECTED
+      return LoadFailureKind::no_answer;
+    case 9:   // CONNECTION_ABORTED
+    case 10:  // CONNECTION_RESET
+    case 12:  // CANNOT_CONNECT
+      return LoadFailureKind::connection_refused;
+    case 13:  // HOST_NAME_NOT_RESOLVED
+      return LoadFailureKind::name_not_resolved;
+    case 14:  // OPERATION_CANCELED: another navigation, or the window stopped it
+    case 17:  // VALID_AUTHENTICATION_CREDENTIALS_REQUIRED: sign-in cancelled
+    case 18:  // VALID_PROXY_AUTHENTICATION_REQUIRED
+      return LoadFailureKind::cancelled;
+    default:  // UNKNOWN, a client certificate, an invalid answer, a redirect, unexpected
+      return LoadFailureKind::other;
+  }
+}
+
+std::optional<LoadFailure> navigation_failure(std::string_view uri, bool success,
+                                              int web_error_status, int http_status,
+                                              bool certificate_refused) {
+  std::string url(uri);
+  if (http_status >= 400) return LoadFailure{url, LoadFailureKind::http_status, http_status};
+  if (success) return std::nullopt;
+  if (certificate_refused) return LoadFailure{url, LoadFailureKind::certificate, 0};
+  return LoadFailure{url, web_error_kind(web_error_status), 0};
+}
+
 }  // namespace tessmaren::shell::win32

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "shell/core/outage.h"
 #include "shell/core/trust.h"
 
 namespace tessmaren::shell::win32 {
@@ -27,5 +28,18 @@ std::optional<NavigationRequest> navigation_to_judge(std::string_view uri, bool 
 // is the frame's; the browser process gone takes the whole web view, which a
 // reload cannot bring back.
 bool process_failure_needs_reload(int kind);
+
+// What a web error status (NavigationCompleted's WebErrorStatus) says
+// failed, in the shell's terms.
+LoadFailureKind web_error_kind(int web_error_status);
+
+// What went wrong with a completed top-level navigation, or nothing. An
+// HTTP error answer counts by its status (the shell takes only 5xx for an
+// outage), whatever the engine says of its success; a certificate the window
+// refused (its certificate-error event) is told as such, whatever error
+// status the refusal ends in.
+std::optional<LoadFailure> navigation_failure(std::string_view uri, bool success,
+                                              int web_error_status, int http_status,
+                                              bool certificate_refused);
 
 }  // namespace tessmaren::shell::win32

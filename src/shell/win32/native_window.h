@@ -36,6 +36,10 @@ class Win32NativeWindow final : public NativeWindow {
   void toggle_maximize() override { window_->toggle_maximize(); }
   void minimize() override { window_->minimize(); }
   void reload() override { web_view_->reload(); }
+  void navigate(const std::string& url, bool replace) override {
+    web_view_->navigate(url, replace);
+  }
+  void stop_loading() override { web_view_->stop_loading(); }
 
  private:
   explicit Win32NativeWindow(std::unique_ptr<TopLevelWindow> window)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "shell/win32/com.h"
@@ -29,6 +30,11 @@ struct WebViewHost::State {
   // page), and the last one the window may show.
   std::string document_url;
   std::string last_allowed_url;
+  // The top-level navigation under way (its address after redirects), and
+  // the last address whose certificate the window refused.
+  UINT64 navigation_id = 0;
+  std::string navigation_uri;
+  std::string certificate_refused_uri;
 };
 
 namespace {
@@ -58,6 +64,9 @@ using DownloadStarting = Callback<ICoreWebView2DownloadStartingEventHandler, ICo
 using AuthenticationRequested =
     Callback<ICoreWebView2BasicAuthenticationRequestedEventHandler, ICoreWebView2*,
              ICoreWebView2BasicAuthenticationRequestedEventArgs*>;
+using NavigationCompleted = Callback<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                                     ICoreWebView2NavigationCompletedEventArgs*>;
+using ScriptExecuted = Callback<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
 using CertificateErrorDetected =
     Callback<ICoreWebView2ServerCertificateErrorDetectedEventHandler, ICoreWebView2*,
              ICoreWebView2ServerCertificateErrorDetectedEventArgs*>;
@@ -205,7 +214,44 @@ void on_navigation_starting(State& state, ICoreWebView2NavigationStartingEventAr
   bool is_redirect = is_true(args->get_IsRedirected(&redirected), redirected);
   auto request = navigation_to_judge(uri, user_initiated, is_redirect, top_level);
   if (!request) return;
-  if (state.config.events.navigation(*request) != NavigationVerdict::allow) args->put_Cancel(TRUE);
+  if (state.config.events.navigation(*request) != NavigationVerdict::allow) {
+    args->put_Cancel(TRUE);
+    return;
+  }
+  if (!top_level) return;
+  UINT64 id = 0;
+  args->get_NavigationId(&id);
+  state.navigation_id = id;
+  state.navigation_uri = uri;
+  if (state.config.events.load_started) state.config.events.load_started(uri);
+}
+
+// A top-level navigation ended. One that failed (an unreachable server, an
+// HTTP error answer, a refused certificate) is the shell's to judge; the
+// engine has shown its own error page (or the server's answer) by now.
+void on_navigation_completed(State& state, ICoreWebView2NavigationCompletedEventArgs* args) {
+  BOOL success = FALSE;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  UINT64 id = 0;
+  int http_status = 0;
+  args->get_IsSuccess(&success);
+  args->get_WebErrorStatus(&status);
+  args->get_NavigationId(&id);
+  ComRef<ICoreWebView2NavigationCompletedEventArgs2> args2;
+  if (SUCCEEDED(args->QueryInterface(ICoreWebView2NavigationCompletedEventArgs2::iid,
+                                     reinterpret_cast<void**>(args2.put()))) &&
+      args2)
+    args2->get_HttpStatusCode(&http_status);
+  // The end of an earlier navigation, stopped for the one under way, says
+  // nothing of that one.
+  if (id != state.navigation_id) return;
+  const std::string& uri = state.navigation_uri;
+  bool certificate_refused = !uri.empty() && uri == state.certificate_refused_uri;
+  state.certificate_refused_uri.clear();
+  auto failure =
+      navigation_failure(uri, success != FALSE, status, http_status, certificate_refused);
+  if (failure && state.config.events.load_failed) state.config.events.load_failed(*failure);
+  if (state.config.events.load_finished) state.config.events.load_finished();
 }
 
 // The window is the program's one window: no request opens another. A link
@@ -398,14 +444,26 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
       }).get(),
       &token);
   // A certificate the engine cannot verify is never passed over, whatever
-  // its error page would offer.
+  // its error page would offer; the navigation it ends is told as refused
+  // for its certificate.
   webview14->add_ServerCertificateErrorDetected(
       CertificateErrorDetected::make(
-          [](ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
+          [weak](ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
             args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL);
+            LPWSTR raw_uri = nullptr;
+            auto s = weak.lock();
+            if (s && SUCCEEDED(args->get_RequestUri(&raw_uri)))
+              s->certificate_refused_uri = take_string(raw_uri);
             return S_OK;
           })
           .get(),
+      &token);
+  state->webview->add_NavigationCompleted(
+      NavigationCompleted::make([weak](ICoreWebView2*,
+                                       ICoreWebView2NavigationCompletedEventArgs* args) {
+        if (auto s = weak.lock()) on_navigation_completed(*s, args);
+        return S_OK;
+      }).get(),
       &token);
 
   // The first document may only load once every script is registered.
@@ -470,6 +528,23 @@ WebViewHost::~WebViewHost() {
 
 void WebViewHost::reload() {
   if (state_->webview) state_->webview->Reload();
+}
+
+// The engine has no navigation that replaces the current history entry;
+// the document shown (the program's own page) is asked to replace itself.
+void WebViewHost::navigate(const std::string& url, bool replace) {
+  if (!state_->webview) return;
+  if (!replace) {
+    state_->webview->Navigate(to_wide(url).c_str());
+    return;
+  }
+  std::string script = "location.replace(" + nlohmann::json(url).dump() + ")";
+  state_->webview->ExecuteScript(to_wide(script).c_str(),
+                                 ScriptExecuted::make([](HRESULT, LPCWSTR) { return S_OK; }).get());
+}
+
+void WebViewHost::stop_loading() {
+  if (state_->webview) state_->webview->Stop();
 }
 
 void WebViewHost::fit_to_parent() {

@@ -53,6 +53,9 @@ class WebViewHost {
   void fit_to_parent();
   // Loads the page shown again.
   void reload();
+  // Goes to an address; with replace, in place of the document shown.
+  void navigate(const std::string& url, bool replace);
+  void stop_loading();
 
   struct State;
 

@@ -1,0 +1,116 @@
+#include "shell/core/outage.h"
+
+#include <algorithm>
+
+#include "shell/core/url.h"
+
+namespace tessmaren::shell {
+
+using std::chrono::milliseconds;
+
+std::string_view cause_token(OutageCause cause) {
+  switch (cause) {
+    case OutageCause::name_not_found:
+      return "name";
+    case OutageCause::refused:
+      return "refused";
+    case OutageCause::no_answer:
+      return "no-answer";
+    case OutageCause::server_error:
+      return "server-error";
+    case OutageCause::certificate:
+      return "certificate";
+    case OutageCause::failed:
+      break;
+  }
+  return "failed";
+}
+
+std::optional<OutageCause> outage_cause(const TrustedOrigins& trusted, const LoadFailure& failure) {
+  auto kind = page_kind(trusted, failure.url);
+  if (kind != PageKind::scada && kind != PageKind::navigable) return std::nullopt;
+  switch (failure.kind) {
+    case LoadFailureKind::name_not_resolved:
+      return OutageCause::name_not_found;
+    case LoadFailureKind::connection_refused:
+      return OutageCause::refused;
+    case LoadFailureKind::no_answer:
+      return OutageCause::no_answer;
+    case LoadFailureKind::http_status:
+      if (failure.http_status >= 500 && failure.http_status <= 599)
+        return OutageCause::server_error;
+      return std::nullopt;
+    case LoadFailureKind::certificate:
+      return OutageCause::certificate;
+    case LoadFailureKind::cancelled:
+      return std::nullopt;
+    case LoadFailureKind::other:
+      break;
+  }
+  return OutageCause::failed;
+}
+
+milliseconds retry_delay(OutageCause cause, int failures_before) {
+  constexpr milliseconds first{2'000}, longest{30'000};
+  if (cause == OutageCause::certificate) return longest;
+  milliseconds delay = first;
+  for (int i = 0; i < failures_before && delay < longest; ++i) delay *= 2;
+  return std::min(delay, longest);
+}
+
+std::string retry_address(const TrustedOrigins& trusted, std::string_view failed_url,
+                          std::string_view base_url) {
+  if (page_kind(trusted, failed_url) == PageKind::scada) return std::string(failed_url);
+  return std::string(base_url);
+}
+
+void OutageBackoff::document_shown(std::string_view url) {
+  shown_ = url;
+}
+
+milliseconds OutageBackoff::delay_after(const LoadFailure& failure, OutageCause cause) {
+  bool about_the_shown_document =
+      failure.kind == LoadFailureKind::http_status && failure.url == shown_;
+  if (!shown_.empty() && !about_the_shown_document) failures_ = 0;
+  shown_.clear();
+  milliseconds delay = retry_delay(cause, failures_);
+  if (failures_ < 64) ++failures_;
+  return delay;
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    bool unreserved = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+                      u == '-' || u == '.' || u == '_' || u == '~';
+    if (unreserved) {
+      out += c;
+      continue;
+    }
+    out += '%';
+    out += digits[u >> 4];
+    out += digits[u & 15];
+  }
+  return out;
+}
+
+std::string outage_page_url(std::string_view content_origin, const OutagePage& page) {
+  std::string url = std::string(content_origin) + std::string(outage_page_path);
+  url += "?cause=" + std::string(cause_token(page.cause));
+  url += "&server=" + percent_encode(page.server);
+  if (page.cause == OutageCause::server_error) url += "&status=" + std::to_string(page.http_status);
+  url += "&retry=" + std::to_string(page.retry_in.count());
+  url += "&at=" + std::to_string(page.attempt_time_ms);
+  url += "&url=" + percent_encode(page.retry_url);
+  return url;
+}
+
+bool is_outage_page(const TrustedOrigins& trusted, std::string_view url) {
+  if (page_kind(trusted, url) != PageKind::internal) return false;
+  auto parsed = parse_url(url);
+  return parsed && parsed.value().path == outage_page_path;
+}
+
+}  // namespace tessmaren::shell

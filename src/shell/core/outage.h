@@ -1,0 +1,98 @@
+// When the SCADA server cannot be reached: which failed loads the window
+// answers with its own outage page instead of a blank page or the engine's
+// error text, when it tries again and where it goes back to. The same rule
+// for every backend; the backends only say what failed.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/core/trust.h"
+
+namespace tessmaren::shell {
+
+// What a backend saw go wrong with a top-level load, in its own terms mapped
+// to these.
+enum class LoadFailureKind {
+  name_not_resolved,   // the server's name has no address
+  connection_refused,  // nothing listens there, or the connection was reset or closed
+  no_answer,           // time-out, host or network unreachable
+  http_status,         // the server answered the document with this status
+  certificate,         // the server's certificate does not verify
+  cancelled,           // another load took its place, or the window stopped it
+  other,               // any other network failure
+};
+
+struct LoadFailure {
+  std::string url;  // the address whose load failed
+  LoadFailureKind kind = LoadFailureKind::other;
+  int http_status = 0;  // with http_status
+};
+
+// The causes the outage page names, one line each.
+enum class OutageCause { name_not_found, refused, no_answer, server_error, certificate, failed };
+
+// The cause's name in the outage page's query string.
+std::string_view cause_token(OutageCause cause);
+
+// Whether a failed top-level load is an outage the window answers with its
+// own page, and why: only loads of the SCADA origin or of an extra navigation
+// origin (a sign-in server) count, and of HTTP answers only server errors
+// (5xx); a load another one replaced is no outage.
+std::optional<OutageCause> outage_cause(const TrustedOrigins& trusted, const LoadFailure& failure);
+
+// The wait before the next attempt after `failures_before` failed ones in a
+// row: 2 s, doubling up to 30 s, then 30 s for ever. A certificate the server
+// presents will not fix itself soon: 30 s from the first.
+std::chrono::milliseconds retry_delay(OutageCause cause, int failures_before);
+
+// Where an attempt goes: the address that failed when it is one of the SCADA
+// server's, else the base URL (a sign-in server's address is stale by then;
+// the SCADA server sends the window there again).
+std::string retry_address(const TrustedOrigins& trusted, std::string_view failed_url,
+                          std::string_view base_url);
+
+// A top-level load that never answers fails after this long: the engine
+// itself waits on a silent server for ever.
+inline constexpr std::chrono::milliseconds load_time_limit{30'000};
+
+// Failures in a row, for the delay. A document of the server shown in
+// between starts the count again, but not the one a failure is about (an
+// engine that shows a server's error answer before it reports it failed).
+class OutageBackoff {
+ public:
+  void document_shown(std::string_view url);
+  // Counts the failure; the wait before the next attempt.
+  std::chrono::milliseconds delay_after(const LoadFailure& failure, OutageCause cause);
+
+ private:
+  int failures_ = 0;
+  std::string shown_;
+};
+
+// What the outage page shows. It reads everything from its own query string
+// and needs no page command.
+struct OutagePage {
+  OutageCause cause = OutageCause::failed;
+  std::string server;  // the failed address's origin, as text
+  int http_status = 0;
+  std::chrono::milliseconds retry_in{0};
+  std::int64_t attempt_time_ms = 0;  // milliseconds since 1970, UTC
+  std::string retry_url;             // where "Try again now" goes
+};
+
+inline constexpr std::string_view outage_page_path = "/outage.html";
+
+// The outage page's address under the content origin ("scheme://host").
+std::string outage_page_url(std::string_view content_origin, const OutagePage& page);
+
+// Whether a URL is the outage page of the program's own content, whatever its query.
+bool is_outage_page(const TrustedOrigins& trusted, std::string_view url);
+
+// Percent-encodes everything but RFC 3986's unreserved characters.
+std::string percent_encode(std::string_view text);
+
+}  // namespace tessmaren::shell

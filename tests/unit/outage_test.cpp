@@ -1,0 +1,168 @@
+// The outage rule: which failed loads get the outage page, the retry delays,
+// where an attempt goes and what the page is told.
+#include <gtest/gtest.h>
+
+#include "shell/core/outage.h"
+
+namespace tessmaren::shell {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr const char* base = "https://scada.plant.example:474/";
+const std::string root = base;
+
+TrustedOrigins plant() {
+  auto trusted =
+      make_trusted_origins(base, "tessmaren", "localhost", {"https://login.plant.example"});
+  EXPECT_TRUE(trusted.ok());
+  return trusted.value();
+}
+
+TEST(Outage, WhichFailedLoadsAreOutagesAndTheirCause) {
+  using K = LoadFailureKind;
+  using C = OutageCause;
+  const char* scada = "https://scada.plant.example:474/trends?unit=3";
+  const char* signin = "https://login.plant.example/authorize?state=x";
+  struct Case {
+    const char* url;
+    K kind;
+    int status;
+    std::optional<C> cause;
+  } cases[] = {
+      {scada, K::name_not_resolved, 0, C::name_not_found},
+      {scada, K::connection_refused, 0, C::refused},
+      {scada, K::no_answer, 0, C::no_answer},
+      {scada, K::certificate, 0, C::certificate},
+      {scada, K::other, 0, C::failed},
+      {scada, K::http_status, 500, C::server_error},
+      {scada, K::http_status, 503, C::server_error},
+      {scada, K::http_status, 599, C::server_error},
+      // The server's own answer: a missing page or a sign-in is the application's.
+      {scada, K::http_status, 404, std::nullopt},
+      {scada, K::http_status, 401, std::nullopt},
+      {scada, K::http_status, 600, std::nullopt},
+      {scada, K::http_status, 0, std::nullopt},
+      // Replaced by another load, or stopped: nothing failed.
+      {scada, K::cancelled, 0, std::nullopt},
+      // The sign-in server is on the way to the SCADA page.
+      {signin, K::connection_refused, 0, C::refused},
+      {signin, K::http_status, 502, C::server_error},
+      // Anything else is not the window's server: the window never went there.
+      {"https://scada.plant.example:475/", K::connection_refused, 0, std::nullopt},
+      {"http://scada.plant.example:474/", K::connection_refused, 0, std::nullopt},
+      {"https://elsewhere.example/", K::name_not_resolved, 0, std::nullopt},
+      {"tessmaren://localhost/outage.html", K::other, 0, std::nullopt},
+      {"about:blank", K::other, 0, std::nullopt},
+      {"", K::connection_refused, 0, std::nullopt},
+  };
+  const TrustedOrigins trusted = plant();
+  for (const auto& c : cases) {
+    auto cause = outage_cause(trusted, LoadFailure{c.url, c.kind, c.status});
+    EXPECT_EQ(cause, c.cause) << c.url << " kind " << int(c.kind) << " status " << c.status;
+  }
+}
+
+TEST(Outage, RetriesAfterTwoSecondsDoublingToThirtyAndCertificatesAtThirty) {
+  std::vector<long> delays, certificate;
+  for (int failures = 0; failures < 9; ++failures) {
+    delays.push_back(retry_delay(OutageCause::refused, failures).count());
+    certificate.push_back(retry_delay(OutageCause::certificate, failures).count());
+  }
+  EXPECT_EQ(delays,
+            (std::vector<long>{2000, 4000, 8000, 16000, 30000, 30000, 30000, 30000, 30000}));
+  EXPECT_EQ(certificate, std::vector<long>(9, 30000));
+  EXPECT_EQ(retry_delay(OutageCause::no_answer, 1'000'000).count(), 30000) << "no overflow";
+}
+
+TEST(Outage, BackoffCountsFailuresInARowAndStartsOverAfterAShownDocument) {
+  OutageBackoff backoff;
+  auto fail = [&](LoadFailureKind kind, const std::string& url = root, int status = 0) {
+    LoadFailure f{url, kind, status};
+    return backoff.delay_after(f, *outage_cause(plant(), f)).count();
+  };
+  std::vector<long> seen;
+  for (int i = 0; i < 6; ++i) seen.push_back(fail(LoadFailureKind::connection_refused));
+  EXPECT_EQ(seen, (std::vector<long>{2000, 4000, 8000, 16000, 30000, 30000}));
+
+  // The server is back; later it goes away again: 2 s first.
+  backoff.document_shown(root);
+  EXPECT_EQ(fail(LoadFailureKind::connection_refused), 2000);
+  EXPECT_EQ(fail(LoadFailureKind::http_status, root, 503), 4000);
+
+  // An engine that shows the 503 answer's page and then reports the failure
+  // for it: still the same outage.
+  backoff.document_shown(root);
+  EXPECT_EQ(fail(LoadFailureKind::http_status, root, 503), 8000);
+  // A page of the server was up, then another address of it fails.
+  backoff.document_shown(root);
+  EXPECT_EQ(fail(LoadFailureKind::http_status, root + "trends", 503), 2000);
+
+  // A certificate failure waits 30 s but counts like the others.
+  EXPECT_EQ(fail(LoadFailureKind::certificate), 30000);
+  EXPECT_EQ(fail(LoadFailureKind::connection_refused), 8000);
+}
+
+TEST(Outage, AnAttemptGoesBackToTheFailedScadaAddressElseToTheBaseUrl) {
+  struct Case {
+    const char* failed;
+    const char* attempt;
+  } cases[] = {
+      {"https://scada.plant.example:474/trends?unit=3#now",
+       "https://scada.plant.example:474/trends?unit=3#now"},
+      {"https://SCADA.plant.example:474/", "https://SCADA.plant.example:474/"},
+      {"https://login.plant.example/authorize?state=stale", base},
+      {"https://scada.plant.example:475/", base},
+      {"tessmaren://localhost/outage.html", base},
+      {"javascript:alert(1)", base},
+      {"", base},
+  };
+  for (const auto& c : cases) EXPECT_EQ(retry_address(plant(), c.failed, base), c.attempt);
+}
+
+TEST(Outage, ThePageAddressCarriesEverythingItShowsEncoded) {
+  OutagePage page;
+  page.cause = OutageCause::server_error;
+  page.server = "https://scada.plant.example:474";
+  page.http_status = 503;
+  page.retry_in = milliseconds(4000);
+  page.attempt_time_ms = 1765800000123;
+  page.retry_url = "https://scada.plant.example:474/a b?x=1&y=\"<é>\"#f";
+  EXPECT_EQ(
+      outage_page_url("tessmaren://localhost", page),
+      "tessmaren://localhost/outage.html?cause=server-error"
+      "&server=https%3A%2F%2Fscada.plant.example%3A474&status=503&retry=4000"
+      "&at=1765800000123"
+      "&url=https%3A%2F%2Fscada.plant.example%3A474%2Fa%20b%3Fx%3D1%26y%3D%22%3C%C3%A9%3E%22%23f");
+  // The status only where it says something.
+  page.cause = OutageCause::refused;
+  EXPECT_EQ(outage_page_url("http://tessmaren.localhost", page).find("status="), std::string::npos);
+
+  std::vector<std::string> tokens;
+  for (auto cause : {OutageCause::name_not_found, OutageCause::refused, OutageCause::no_answer,
+                     OutageCause::server_error, OutageCause::certificate, OutageCause::failed})
+    tokens.emplace_back(cause_token(cause));
+  EXPECT_EQ(tokens, (std::vector<std::string>{"name", "refused", "no-answer", "server-error",
+                                              "certificate", "failed"}));
+}
+
+TEST(Outage, TheOutagePageIsKnownByItsPathUnderTheProgramsOwnContent) {
+  struct Case {
+    const char* url;
+    bool outage;
+  } cases[] = {
+      {"tessmaren://localhost/outage.html?cause=refused&retry=2000", true},
+      {"tessmaren://localhost/outage.html", true},
+      {"TESSMAREN://LOCALHOST/outage.html#x", true},
+      {"tessmaren://localhost/index.html", false},
+      {"tessmaren://localhost/", false},
+      {"tessmaren://localhost/outage.html/x", false},
+      {"tessmaren://localhost.evil/outage.html", false},
+      {"https://scada.plant.example:474/outage.html", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_outage_page(plant(), c.url), c.outage) << c.url;
+}
+
+}  // namespace
+}  // namespace tessmaren::shell
