@@ -336,6 +336,30 @@ class TrayHostComesAndGoes(unittest.TestCase):
             wait_until(lambda: shown_and_active(x, window), 10, "Open SCADA to bring it back")
             self.assertTrue(app.running())
 
+    def test_item_registers_when_the_tray_library_gets_its_bus_late(self):
+        """The indicator library learns of the watcher before it has its own bus
+        connection (as on a loaded machine at start-up), which leaves its item
+        unoffered: the program notices and offers a new item, whose menu works."""
+        late_bus = os.environ.get("TESSMAREN_LATE_TRAY_BUS")
+        if not late_bus:
+            self.skipTest("TESSMAREN_LATE_TRAY_BUS is not set (the test build sets it)")
+        with Desktop(notifications=False, server=False) as desk:
+            x = desk.x
+            app = desk.start_app(env={"LD_PRELOAD": late_bus})
+            window = app.window()
+            item = app.tray_item()
+            self.assertIn("g_dbus_proxy_new", app.stderr(),
+                          "the library's item was left unoffered, as this test intends")
+            self.assertEqual(registered_items(desk), [item.bus_name + item.path])
+            self.assertEqual(item.labels(), MENU)
+            wait_for_host_check(desk.watcher, item)
+            x.close(window)
+            wait_until(lambda: hidden(x, window), 10, "the closed window to hide")
+            item.click("Open SCADA")
+            wait_until(lambda: shown_and_active(x, window), 10, "Open SCADA to bring it back")
+            item.click("Quit", wait_reply=False)
+            self.assertEqual(app.wait_exit(10), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -168,7 +168,9 @@ class GtkBackend final : public Backend {
   }
 
   Result<std::unique_ptr<NativeTray>> create_tray(NativeTrayOptions options) override {
-    return create_status_notifier_tray(std::move(options));
+    TrayHostMonitor* hosts = tray_hosts_.get();
+    return create_status_notifier_tray(std::move(options),
+                                       [hosts] { return hosts->watcher_present(); });
   }
 
   void deliver_notification(const PreparedNotification& notification) override {

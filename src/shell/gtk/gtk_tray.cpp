@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 
 namespace tessmaren::shell::gtk {
@@ -30,20 +32,40 @@ std::optional<std::string> write_icon_file(const RgbaIcon& icon) {
   return path;
 }
 
+// The indicator library watches for the tray watcher and fetches its bus
+// connection in two separate asynchronous steps; when the watcher's
+// appearance is reported first (a loaded machine at start-up), the item is
+// never offered to the watcher and nothing in the library tries again. The
+// tray therefore looks again a little later: while a watcher is on the bus
+// and the item has not connected to it, the item is made anew.
+constexpr guint first_connection_check_ms = 2000;
+constexpr guint last_connection_check_ms = 30000;
+
 class StatusNotifierTray final : public NativeTray {
  public:
-  explicit StatusNotifierTray(NativeTrayOptions options) : options_(std::move(options)) {}
+  StatusNotifierTray(NativeTrayOptions options, std::function<bool()> watcher_present)
+      : options_(std::move(options)), watcher_present_(std::move(watcher_present)) {}
   ~StatusNotifierTray() override {
+    if (check_source_ != 0) g_source_remove(check_source_);
     if (indicator_ != nullptr) g_object_unref(indicator_);
   }
 
   Status build() {
     icon_path_ = write_icon_file(options_.icon);
     if (!icon_path_) return Error{"cannot store the tray icon image"};
+    if (!make_indicator()) return Error{"cannot create the tray icon"};
+    schedule_connection_check(first_connection_check_ms);
+    return ok_status();
+  }
+
+ private:
+  bool make_indicator() {
     indicator_ = app_indicator_new(("tessmaren-" + options_.id).c_str(), icon_path_->c_str(),
                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    if (indicator_ == nullptr) return Error{"cannot create the tray icon"};
+    if (indicator_ == nullptr) return false;
     if (options_.title) app_indicator_set_title(indicator_, options_.title->c_str());
+    // Each indicator gets a menu of its own: the menu's bus export belongs to
+    // the indicator that published it.
     GtkWidget* menu = gtk_menu_new();
     for (const auto& item : options_.menu) {
       GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
@@ -56,10 +78,44 @@ class StatusNotifierTray final : public NativeTray {
     }
     app_indicator_set_menu(indicator_, GTK_MENU(menu));
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
-    return ok_status();
+    return true;
   }
 
- private:
+  // An item stuck that way holds a reference to itself that the library never
+  // gives back: disposing it takes the item and its menu off the bus all the
+  // same. The menu's server is let go first, as disposing lets it go without
+  // forgetting it and would let it go twice when the last reference goes.
+  void drop_stuck_indicator() {
+    g_object_set(indicator_, "dbus-menu-server", nullptr, nullptr);
+    g_object_run_dispose(G_OBJECT(indicator_));
+    g_object_unref(indicator_);
+    indicator_ = nullptr;
+  }
+
+  bool connected() const {
+    gboolean connected = FALSE;
+    g_object_get(indicator_, "connected", &connected, nullptr);
+    return connected != FALSE;
+  }
+
+  void schedule_connection_check(guint delay_ms) {
+    check_delay_ms_ = delay_ms;
+    check_source_ = g_timeout_add(delay_ms, on_connection_check, this);
+  }
+
+  static gboolean on_connection_check(gpointer self) {
+    auto* tray = static_cast<StatusNotifierTray*>(self);
+    tray->check_source_ = 0;
+    // Once connected, the library itself follows the watcher's restarts.
+    if (tray->connected()) return G_SOURCE_REMOVE;
+    if (tray->watcher_present_()) {
+      tray->drop_stuck_indicator();
+      if (!tray->make_indicator()) return G_SOURCE_REMOVE;
+    }
+    tray->schedule_connection_check(std::min(tray->check_delay_ms_ * 2, last_connection_check_ms));
+    return G_SOURCE_REMOVE;
+  }
+
   static void on_activate(GtkMenuItem* widget, gpointer self) {
     auto* tray = static_cast<StatusNotifierTray*>(self);
     const char* id =
@@ -68,14 +124,18 @@ class StatusNotifierTray final : public NativeTray {
   }
 
   NativeTrayOptions options_;
+  std::function<bool()> watcher_present_;
   AppIndicator* indicator_ = nullptr;
   std::optional<std::string> icon_path_;
+  guint check_source_ = 0;
+  guint check_delay_ms_ = first_connection_check_ms;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<NativeTray>> create_status_notifier_tray(NativeTrayOptions options) {
-  auto tray = std::make_unique<StatusNotifierTray>(std::move(options));
+Result<std::unique_ptr<NativeTray>> create_status_notifier_tray(
+    NativeTrayOptions options, std::function<bool()> watcher_present) {
+  auto tray = std::make_unique<StatusNotifierTray>(std::move(options), std::move(watcher_present));
   if (auto built = tray->build(); !built) return built.error();
   return std::unique_ptr<NativeTray>(std::move(tray));
 }
@@ -100,6 +160,7 @@ TrayHostMonitor::~TrayHostMonitor() {
 void TrayHostMonitor::on_appeared(GDBusConnection* connection, const gchar*, const gchar*,
                                   gpointer self) {
   auto* m = static_cast<TrayHostMonitor*>(self);
+  m->watcher_present_ = true;
   if (m->connection_ == nullptr) {
     m->connection_ = G_DBUS_CONNECTION(g_object_ref(connection));
     m->signal_id_ = g_dbus_connection_signal_subscribe(
@@ -110,7 +171,9 @@ void TrayHostMonitor::on_appeared(GDBusConnection* connection, const gchar*, con
 }
 
 void TrayHostMonitor::on_vanished(GDBusConnection*, const gchar*, gpointer self) {
-  static_cast<TrayHostMonitor*>(self)->host_present_ = false;
+  auto* m = static_cast<TrayHostMonitor*>(self);
+  m->watcher_present_ = false;
+  m->host_present_ = false;
 }
 
 void TrayHostMonitor::on_signal(GDBusConnection* connection, const gchar*, const gchar*,

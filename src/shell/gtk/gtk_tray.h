@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <memory>
 
 #include "shell/backend.h"
@@ -20,6 +21,7 @@ class TrayHostMonitor {
   TrayHostMonitor& operator=(const TrayHostMonitor&) = delete;
 
   bool host_present() const { return host_present_; }
+  bool watcher_present() const { return watcher_present_; }
 
  private:
   static void on_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer self);
@@ -32,9 +34,12 @@ class TrayHostMonitor {
   guint watch_id_ = 0;
   guint signal_id_ = 0;
   GDBusConnection* connection_ = nullptr;
+  bool watcher_present_ = false;
   bool host_present_ = false;
 };
 
-Result<std::unique_ptr<NativeTray>> create_status_notifier_tray(NativeTrayOptions options);
+// watcher_present tells whether a tray watcher is on the bus now.
+Result<std::unique_ptr<NativeTray>> create_status_notifier_tray(
+    NativeTrayOptions options, std::function<bool()> watcher_present);
 
 }  // namespace tessmaren::shell::gtk
