@@ -14,6 +14,7 @@
 
 #include <activation.h>
 #include <inspectable.h>
+#include <msxml2.h>
 #include <winstring.h>
 
 #include <atomic>
@@ -197,6 +198,34 @@ HRESULT record(std::wstring_view identity, std::wstring_view xml) {
   return ok && written == line.size() ? S_OK : HRESULT_FROM_WIN32(error);
 }
 
+// Whether the text is well-formed XML, asked of the system's MSXML 6 parser
+// (Wine has one): the system's document refuses what it cannot parse.
+HRESULT well_formed(std::wstring_view xml) {
+  static constexpr CLSID dom_document60 = {
+      0x88d96a05, 0xf192, 0x11d4, {0xa6, 0x5f, 0x00, 0x40, 0x96, 0x32, 0x51, 0xe5}};
+  static constexpr IID iid_dom_document = {
+      0x2933bf81, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
+  IXMLDOMDocument* parser = nullptr;
+  HRESULT hr = CoCreateInstance(dom_document60, nullptr, CLSCTX_INPROC_SERVER, iid_dom_document,
+                                reinterpret_cast<void**>(&parser));
+  if (FAILED(hr)) return hr;
+  BSTR text = SysAllocStringLen(xml.data(), static_cast<UINT>(xml.size()));
+  VARIANT_BOOL parsed = VARIANT_FALSE;
+  hr = text == nullptr ? E_OUTOFMEMORY : parser->loadXML(text, &parsed);
+  SysFreeString(text);
+  if (SUCCEEDED(hr) && parsed != VARIANT_TRUE) {
+    hr = E_INVALIDARG;
+    IXMLDOMParseError* error = nullptr;
+    if (SUCCEEDED(parser->get_parseError(&error)) && error != nullptr) {
+      LONG code = 0;
+      if (SUCCEEDED(error->get_errorCode(&code)) && code < 0) hr = code;
+      error->Release();
+    }
+  }
+  parser->Release();
+  return hr;
+}
+
 // --- objects
 
 // Every object alive, factories included: DllCanUnloadNow answers S_OK only
@@ -296,7 +325,9 @@ class XmlDocument final
 
   HRESULT STDMETHODCALLTYPE LoadXml(HSTRING xml) override {
     if (HRESULT failed = step(L"load"); FAILED(failed)) return failed;
-    xml_ = text_of(xml);
+    std::wstring text = text_of(xml);
+    if (HRESULT refused = well_formed(text); FAILED(refused)) return refused;
+    xml_ = std::move(text);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE LoadXmlWithSettings(HSTRING, IInspectable*) override {
