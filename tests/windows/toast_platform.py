@@ -6,6 +6,7 @@ loads the library DllPath names and asks its DllGetActivationFactory; the
 stand-in registered there records each toast shown (the notifier's identity
 and the document's XML) as a line of JSON in a file of this helper's.
 
+    desktop.report_windows_10("tessmaren.exe")     # the toast document depends on it
     with ToastPlatform(desktop) as toasts:          # desktop: wine_checks.WineDesktop
         program = desktop.start("wine", exe, env=dict(desktop.env, **toasts.env()))
         ...

@@ -1,7 +1,8 @@
 """The Windows build under Wine, on a private Xvfb display.
 
     python3 -m unittest -v wine_checks.MissingRuntime     the program itself
-    python3 -m unittest -v wine_checks.WindowsUnitTests   tessmaren_windows_tests.exe
+    python3 -m unittest -v wine_checks.WindowsUnitTests   tessmaren_windows_tests.exe, with
+                                                          the stand-in toast platform
 
 TESSMAREN_WINDOWS_BUILD names the build directory (default build-windows).
 The Wine prefix lives in that directory (wineprefix/), set to 144 dpi so
@@ -15,6 +16,8 @@ import signal
 import subprocess
 import tempfile
 import unittest
+
+from toast_platform import ToastPlatform
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("TESSMAREN_WINDOWS_BUILD", os.path.join(ROOT, "build-windows"))
@@ -53,6 +56,13 @@ class WineDesktop:
                   "/d", str(DPI), "/f", timeout=120)
         # Let the setting reach a freshly started Wine server.
         self.wine("wineserver", "-k", check=False, timeout=60)
+
+    def report_windows_10(self, program):
+        """Makes Wine tell the program (an .exe name) it runs on Windows 10, the
+        version it is built for, where Wine's default is older: what the
+        program does can depend on it (the toast document does)."""
+        self.wine("wine", "reg", "add", "HKCU\\Software\\Wine\\AppDefaults\\" + program, "/v", "Version",
+                  "/t", "REG_SZ", "/d", "win10", "/f", timeout=120)
 
     def wine(self, *command, timeout, check=True, **kwargs):
         return subprocess.run(list(command), env=self.env, timeout=timeout, check=check,
@@ -114,12 +124,16 @@ class MissingRuntime(unittest.TestCase):
 
 
 class WindowsUnitTests(unittest.TestCase):
-    """tessmaren_windows_tests.exe: the Win32 primitives on real windows."""
+    """tessmaren_windows_tests.exe: the Win32 primitives on real windows, and
+    toasts through the stand-in toast platform (its tests skip without it)."""
 
     def test_all_pass(self):
         desktop = WineDesktop()
         self.addCleanup(desktop.close)
-        env = dict(desktop.env, TESSMAREN_EXPECTED_DPI=str(DPI))
+        desktop.report_windows_10("tessmaren_windows_tests.exe")
+        toasts = ToastPlatform(desktop)
+        self.addCleanup(toasts.close)
+        env = dict(desktop.env, TESSMAREN_EXPECTED_DPI=str(DPI), **toasts.env())
         run = subprocess.run(["wine", os.path.join(BUILD, "tests", "windows", "tessmaren_windows_tests.exe"),
                               "--gtest_brief=1"], env=env, timeout=900, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, text=True, cwd=ROOT)
