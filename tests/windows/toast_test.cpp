@@ -15,6 +15,7 @@
 
 #include "shell/backend.h"
 #include "shell/core/notification_content.h"
+#include "shell/win32/text.h"
 #include "shell/win32/toast.h"
 #include "toast_standin.h"
 
@@ -135,6 +136,10 @@ class Win32ToastPlatform : public ::testing::Test {
 };
 
 TEST_F(Win32ToastPlatform, ShowsTheExactDocumentUnderTheProgramsIdentity) {
+  // The runtime's, unless wine_checks.py runs a copy of this program from a
+  // development build directory and says which it expects then.
+  std::wstring expected = environment(L"TESSMAREN_EXPECTED_TOAST_IDENTITY");
+  std::string expected_identity = expected.empty() ? runtime_id : to_utf8(expected);
   auto program = backend_->executable_path();
   ASSERT_TRUE(program.has_value());
   std::string identity = notification_identity(directory_of(*program), runtime_id);
@@ -161,7 +166,7 @@ TEST_F(Win32ToastPlatform, ShowsTheExactDocumentUnderTheProgramsIdentity) {
     clear();
     PreparedNotification notification{identity, c.title, c.body};
     on_worker([&] { backend_->deliver_notification(notification); });
-    EXPECT_EQ(shown(), (std::vector<Shown>{{runtime_id, head + c.texts + tail}}));
+    EXPECT_EQ(shown(), (std::vector<Shown>{{expected_identity, head + c.texts + tail}}));
     EXPECT_TRUE(platform_objects_released());
   }
 }

@@ -12,6 +12,7 @@ missing-runtime dialog and ends with status 101 once OK is pressed.
 
 import json
 import os
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -127,20 +128,41 @@ class WindowsUnitTests(unittest.TestCase):
     """tessmaren_windows_tests.exe: the Win32 primitives on real windows, and
     toasts through the stand-in toast platform (its tests skip without it)."""
 
-    def test_all_pass(self):
-        desktop = WineDesktop()
-        self.addCleanup(desktop.close)
-        desktop.report_windows_10("tessmaren_windows_tests.exe")
-        toasts = ToastPlatform(desktop)
-        self.addCleanup(toasts.close)
-        env = dict(desktop.env, TESSMAREN_EXPECTED_DPI=str(DPI), **toasts.env())
-        run = subprocess.run(["wine", os.path.join(BUILD, "tests", "windows", "tessmaren_windows_tests.exe"),
-                              "--gtest_brief=1"], env=env, timeout=900, stdout=subprocess.PIPE,
-                             stderr=subprocess.STDOUT, text=True, cwd=ROOT)
+    PROGRAM = os.path.join(BUILD, "tests", "windows", "tessmaren_windows_tests.exe")
+    POWERSHELL = "{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\WindowsPowerShell\\v1.0\\powershell.exe"
+
+    def setUp(self):
+        self.desktop = WineDesktop()
+        self.addCleanup(self.desktop.close)
+        self.desktop.report_windows_10(os.path.basename(self.PROGRAM))
+        self.toasts = ToastPlatform(self.desktop)
+        self.addCleanup(self.toasts.close)
+
+    def run_tests(self, program, *args, **env):
+        env = dict(self.desktop.env, TESSMAREN_EXPECTED_DPI=str(DPI), **self.toasts.env(), **env)
+        run = subprocess.run(["wine", program, "--gtest_brief=1", *args], env=env, timeout=900,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd=ROOT)
         print(run.stdout)
         self.assertEqual(run.returncode, 0, "the Windows unit tests failed (output above)")
         self.assertIn("[  PASSED  ]", run.stdout)
         self.assertNotIn("[  SKIPPED ]", run.stdout)
+
+    def test_all_pass(self):
+        self.run_tests(self.PROGRAM)
+
+    def test_a_copy_in_a_development_build_directory_shows_toasts_as_powershell(self):
+        # The identity comes from the program's own path, so the program itself
+        # is copied there, its name kept.
+        directory = tempfile.TemporaryDirectory(prefix="tessmaren-copy-")
+        self.addCleanup(directory.cleanup)
+        release = os.path.join(directory.name, "target", "release")
+        os.makedirs(release)
+        copy = shutil.copy2(self.PROGRAM, release)
+        self.run_tests(copy, "--gtest_filter=Win32ToastPlatform.ShowsTheExactDocumentUnderTheProgramsIdentity",
+                       TESSMAREN_EXPECTED_TOAST_IDENTITY=self.POWERSHELL)
+        # The record of its last case, read from outside as well.
+        shown = self.toasts.shown()
+        self.assertEqual([toast["identity"] for toast in shown], [self.POWERSHELL])
 
 
 if __name__ == "__main__":
