@@ -87,13 +87,15 @@ TEST(InstalledRuntimeRules, MachineKeyFirstThenUserKeyEachFromItsOwnFolder) {
         << c.what;
 }
 
-TEST(InstalledRuntimeRules, LibraryPathNamesTheArchitecture) {
+TEST(InstalledRuntimeRules, LibraryPathNamesTheArchitectureWithBackslashesOnly) {
   EXPECT_EQ(runtime_library_path(L"C:\\R", L"1.2.3.4", Architecture::x64),
             L"C:\\R\\1.2.3.4\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
   EXPECT_EQ(runtime_library_path(L"C:\\R\\", L"1.2.3.4", Architecture::x86),
             L"C:\\R\\1.2.3.4\\EBWebView\\x86\\EmbeddedBrowserWebView.dll");
   EXPECT_EQ(runtime_library_path(L"C:\\R", L"1.2.3.4", Architecture::arm64),
             L"C:\\R\\1.2.3.4\\EBWebView\\arm64\\EmbeddedBrowserWebView.dll");
+  EXPECT_EQ(runtime_library_path(L"C:/R/", L"1.2.3.4", Architecture::x64),
+            L"C:\\R\\1.2.3.4\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
   // This program is built for x64; the test below places the library so.
   EXPECT_EQ(this_architecture, Architecture::x64);
 }
