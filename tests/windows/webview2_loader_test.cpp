@@ -146,9 +146,11 @@ class InstalledRuntimeUnderWine : public ::testing::Test {
 
   void TearDown() override {
     for (auto& [root, path] : written_) RegDeleteTreeW(root, path.c_str());
-    // The library stays loaded by the loader; let it go so its folder can be removed.
+    // The loader keeps each library it found loaded (once per find); let them
+    // go so that the folder can be removed.
     for (const auto& library : libraries_)
-      if (HMODULE module = GetModuleHandleW(library.c_str())) FreeLibrary(module);
+      while (HMODULE module = GetModuleHandleW(library.c_str()))
+        if (!FreeLibrary(module)) break;
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
   }
