@@ -2,7 +2,8 @@
 // the activatable classes Windows.Data.Xml.Dom.XmlDocument,
 // Windows.UI.Notifications.ToastNotification and
 // Windows.UI.Notifications.ToastNotificationManager, each with just enough to
-// load a toast document and show it under an application id. A toast shown is
+// load a toast document (refused unless it is well-formed XML) and show it
+// under an application id. A toast shown is
 // appended to the file named by TESSMAREN_TOAST_RECORD (toast_standin.h);
 // without that variable Show fails, so a registration left in a prefix never
 // passes for a shown toast.
