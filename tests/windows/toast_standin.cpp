@@ -3,10 +3,9 @@
 // Windows.UI.Notifications.ToastNotification and
 // Windows.UI.Notifications.ToastNotificationManager, each with just enough to
 // load a toast document (refused unless it is well-formed XML) and show it
-// under an application id. A toast shown is
-// appended to the file named by TESSMAREN_TOAST_RECORD (toast_standin.h);
-// without that variable Show fails, so a registration left in a prefix never
-// passes for a shown toast.
+// under an application id. A toast shown is appended to the file named by
+// TESSMAREN_TOAST_RECORD (toast_standin.h); without that variable Show fails,
+// so a registration left in a prefix never passes for a shown toast.
 //
 // The interfaces are declared here from Microsoft's reference, apart from the
 // program's own declarations (src/shell/win32/winrt_api.h): a method out of
