@@ -1,7 +1,8 @@
 """The Windows build under Wine, on a private Xvfb display.
 
     python3 -m unittest -v wine_checks.MissingRuntime     the program itself
-    python3 -m unittest -v wine_checks.WindowsUnitTests   tessmaren_windows_tests.exe
+    python3 -m unittest -v wine_checks.WindowsUnitTests   tessmaren_windows_tests.exe, with
+                                                          the stand-in toast platform
 
 TESSMAREN_WINDOWS_BUILD names the build directory (default build-windows).
 The Wine prefix lives in that directory (wineprefix/), set to 144 dpi so
@@ -11,10 +12,13 @@ missing-runtime dialog and ends with status 101 once OK is pressed.
 
 import json
 import os
+import shutil
 import signal
 import subprocess
 import tempfile
 import unittest
+
+from toast_platform import ToastPlatform
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("TESSMAREN_WINDOWS_BUILD", os.path.join(ROOT, "build-windows"))
@@ -53,6 +57,13 @@ class WineDesktop:
                   "/d", str(DPI), "/f", timeout=120)
         # Let the setting reach a freshly started Wine server.
         self.wine("wineserver", "-k", check=False, timeout=60)
+
+    def report_windows_10(self, program):
+        """Makes Wine tell the program (an .exe name) it runs on Windows 10, the
+        version it is built for, where Wine's default is older: what the
+        program does can depend on it (the toast document does)."""
+        self.wine("wine", "reg", "add", "HKCU\\Software\\Wine\\AppDefaults\\" + program, "/v", "Version",
+                  "/t", "REG_SZ", "/d", "win10", "/f", timeout=120)
 
     def wine(self, *command, timeout, check=True, **kwargs):
         return subprocess.run(list(command), env=self.env, timeout=timeout, check=check,
@@ -114,19 +125,44 @@ class MissingRuntime(unittest.TestCase):
 
 
 class WindowsUnitTests(unittest.TestCase):
-    """tessmaren_windows_tests.exe: the Win32 primitives on real windows."""
+    """tessmaren_windows_tests.exe: the Win32 primitives on real windows, and
+    toasts through the stand-in toast platform (its tests skip without it)."""
 
-    def test_all_pass(self):
-        desktop = WineDesktop()
-        self.addCleanup(desktop.close)
-        env = dict(desktop.env, TESSMAREN_EXPECTED_DPI=str(DPI))
-        run = subprocess.run(["wine", os.path.join(BUILD, "tests", "windows", "tessmaren_windows_tests.exe"),
-                              "--gtest_brief=1"], env=env, timeout=900, stdout=subprocess.PIPE,
-                             stderr=subprocess.STDOUT, text=True, cwd=ROOT)
+    PROGRAM = os.path.join(BUILD, "tests", "windows", "tessmaren_windows_tests.exe")
+    POWERSHELL = "{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\WindowsPowerShell\\v1.0\\powershell.exe"
+
+    def setUp(self):
+        self.desktop = WineDesktop()
+        self.addCleanup(self.desktop.close)
+        self.desktop.report_windows_10(os.path.basename(self.PROGRAM))
+        self.toasts = ToastPlatform(self.desktop)
+        self.addCleanup(self.toasts.close)
+
+    def run_tests(self, program, *args, **env):
+        env = dict(self.desktop.env, TESSMAREN_EXPECTED_DPI=str(DPI), **self.toasts.env(), **env)
+        run = subprocess.run(["wine", program, "--gtest_brief=1", *args], env=env, timeout=900,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd=ROOT)
         print(run.stdout)
         self.assertEqual(run.returncode, 0, "the Windows unit tests failed (output above)")
         self.assertIn("[  PASSED  ]", run.stdout)
         self.assertNotIn("[  SKIPPED ]", run.stdout)
+
+    def test_all_pass(self):
+        self.run_tests(self.PROGRAM)
+
+    def test_a_copy_in_a_development_build_directory_shows_toasts_as_powershell(self):
+        # The identity comes from the program's own path, so the program itself
+        # is copied there, its name kept.
+        directory = tempfile.TemporaryDirectory(prefix="tessmaren-copy-")
+        self.addCleanup(directory.cleanup)
+        release = os.path.join(directory.name, "target", "release")
+        os.makedirs(release)
+        copy = shutil.copy2(self.PROGRAM, release)
+        self.run_tests(copy, "--gtest_filter=Win32ToastPlatform.ShowsTheExactDocumentUnderTheProgramsIdentity",
+                       TESSMAREN_EXPECTED_TOAST_IDENTITY=self.POWERSHELL)
+        # The record of its last case, read from outside as well.
+        shown = self.toasts.shown()
+        self.assertEqual([toast["identity"] for toast in shown], [self.POWERSHELL])
 
 
 if __name__ == "__main__":
