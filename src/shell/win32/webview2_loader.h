@@ -17,6 +17,9 @@ class WebView2Loader {
   // The loader, when it can be loaded, has both exports and finds a runtime;
   // otherwise the reason.
   static Result<WebView2Loader> find();
+  // A loader over an environment function of the caller's, with no runtime
+  // looked for (a stand-in engine, in the tests).
+  explicit WebView2Loader(webview2::CreateEnvironmentWithOptionsFn create) : create_(create) {}
 
   HRESULT create_environment(
       const std::wstring& user_data_folder,
@@ -24,6 +27,7 @@ class WebView2Loader {
   const std::wstring& runtime_version() const { return version_; }
 
  private:
+  WebView2Loader() = default;
   webview2::CreateEnvironmentWithOptionsFn create_ = nullptr;
   std::wstring version_;
 };
