@@ -136,6 +136,28 @@ TEST_F(RealWindow, FullscreenEndsWhenTheWindowIsMinimisedOrGivenAFrame) {
   EXPECT_FALSE(window->state().fullscreen) << "a caption again";
 }
 
+// A new DPI (the window moved to another monitor, or its scale changed)
+// comes with a windowed size; a fullscreen window covers its monitor still.
+TEST_F(RealWindow, FullscreenStaysFullscreenWhenTheDpiChanges) {
+  for (bool fullscreen : {false, true}) {
+    WindowSettings ws;
+    ws.title = "Fullscreen";
+    ws.fullscreen = fullscreen;
+    auto window = shown(ws);
+    ASSERT_NE(window, nullptr);
+    RECT suggested{100, 80, 700, 560};
+    UINT dpi = window->dpi();
+    SendMessageW(window->hwnd(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                 reinterpret_cast<LPARAM>(&suggested));
+    testing::pump_messages();
+    RECT outer{};
+    GetWindowRect(window->hwnd(), &outer);
+    RECT expected = fullscreen ? monitor_of(window->hwnd()) : suggested;
+    EXPECT_TRUE(EqualRect(&outer, &expected)) << "fullscreen " << fullscreen;
+    EXPECT_EQ(window->state().fullscreen, fullscreen);
+  }
+}
+
 // The user's app theme in this prefix's registry, put back as it was.
 class PersonalizeKey {
  public:

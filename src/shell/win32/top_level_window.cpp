@@ -46,12 +46,21 @@ DWORD ex_style_for(const WindowSettings& ws) {
   return ex;
 }
 
-// The whole monitor the window is on, the taskbar's part included.
+// The whole monitor, the taskbar's part included.
+RECT monitor_rect(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  GetMonitorInfoW(monitor, &info);
+  return info.rcMonitor;
+}
+
 RECT monitor_rect(HWND hwnd) {
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
-  return monitor.rcMonitor;
+  return monitor_rect(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST));
+}
+
+void cover(HWND hwnd, const RECT& area) {
+  SetWindowPos(hwnd, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
 }  // namespace
@@ -129,9 +138,8 @@ void TopLevelWindow::apply_size_for_dpi(UINT dpi) {
 void TopLevelWindow::enter_fullscreen() {
   auto live = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE));
   SetWindowLongPtrW(hwnd_, GWL_STYLE, static_cast<LONG_PTR>(fullscreen_style(live)));
-  RECT area = monitor_rect(hwnd_);
-  SetWindowPos(hwnd_, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
-               SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  fullscreen_ = true;
+  cover(hwnd_, monitor_rect(hwnd_));
 }
 
 void TopLevelWindow::show_as_created() {
@@ -219,6 +227,12 @@ LRESULT TopLevelWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
     }
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      // The suggested size is the windowed one: fullscreen covers the
+      // monitor the window is going to instead.
+      if (fullscreen_) {
+        cover(hwnd_, monitor_rect(MonitorFromRect(suggested, MONITOR_DEFAULTTONEAREST)));
+        return 0;
+      }
       SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);

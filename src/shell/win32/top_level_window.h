@@ -56,6 +56,7 @@ class TopLevelWindow {
   HICON own_icon_ = nullptr;
   DWORD style_ = 0;  // the windowed style, also while fullscreen
   DWORD ex_style_ = 0;
+  bool fullscreen_ = false;  // made fullscreen; there is no way back
 };
 
 }  // namespace tessmaren::shell::win32
