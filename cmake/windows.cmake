@@ -24,6 +24,7 @@ add_library(tessmaren_win32 STATIC
   src/shell/win32/webview2_loader.cpp
   src/shell/win32/webview_host.cpp
   src/shell/win32/window_primitives.cpp
+  src/shell/win32/window_state.cpp
   src/shell/win32/win32_backend.cpp
   src/shell/run_platform.cpp)
 target_compile_definitions(tessmaren_win32 PUBLIC ${TESSMAREN_WIN32_DEFINITIONS})

@@ -65,7 +65,9 @@ source_lists_ready() {
     echo "no Debian '$codename' main repository is configured for apt" >&2
     return 1
   fi
-  apt-get "${apt_opts[@]}" -qq update
+  echo "== reading the source package lists of Debian '$codename' (apt-get update, private lists)"
+  apt-get "${apt_opts[@]}" -qq update >"$apt_dir/update.log" 2>&1 ||
+    { cat "$apt_dir/update.log" >&2; return 1; }
   touch "$apt_dir/updated"
 }
 
@@ -75,6 +77,7 @@ debian_source() {  # debian_source PACKAGE
   dir="$(find "$deps/src" -maxdepth 1 -type d -name "$pkg-[0-9]*" | sort | tail -n 1)"
   if [ -z "$dir" ]; then
     source_lists_ready >&2
+    echo "== fetching Debian's source package $pkg (apt-get source; output in $deps/src/$pkg.log)" >&2
     (cd "$deps/src" && apt-get "${apt_opts[@]}" -qq source "$pkg" >"$deps/src/$pkg.log" 2>&1) ||
       { cat "$deps/src/$pkg.log" >&2; return 1; }
     dir="$(find "$deps/src" -maxdepth 1 -type d -name "$pkg-[0-9]*" | sort | tail -n 1)"
@@ -136,6 +139,7 @@ fi
 
 # --- The program. Host and URL are both given every time, so neither an
 # earlier build's host nor its URL stays in build-windows/'s cache.
+echo "== building the Windows program in $out (mingw-w64, $jobs jobs)"
 mkdir -p "$out"
 cmake -S "$root" -B "$out" -G Ninja --toolchain "$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DTESSMAREN_WINDOWS_DEPS="$prefix" -DTESSMAREN_WINDOWS_TESTS="$with_tests" \

@@ -66,6 +66,11 @@ quietly() {  # quietly COMMAND...: output to the log, shown only on failure
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "== installing ${#missing[@]} packages (${groups[*]}): ${missing[*]}; apt's output in $log"
+  # The cross tool chain and Wine are the large part: several hundred megabytes.
+  case " ${missing[*]} " in
+    *" g++-mingw-w64-x86-64-posix "* | *" wine "* | *" wine64 "*)
+      echo "== (the mingw-w64 cross tool chain and Wine are among them: this may take several minutes)" ;;
+  esac
   : >"$log"
   quietly "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
   quietly "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"

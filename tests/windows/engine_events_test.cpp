@@ -129,5 +129,25 @@ TEST(EngineEvents, ACompletedNavigationFailedByItsStatusOrItsAnswer) {
   }
 }
 
+// ProcessFailed hands the shell's crash reload (and its backoff) only a
+// failure that took the page: the main frame's renderer gone or hung.
+TEST(EngineEvents, OnlyTheMainFramesRendererFailingReloadsThePage) {
+  struct Case {
+    int kind;
+    const char* what;
+    bool reload;
+  } cases[] = {
+      {0, "browser process exited: the web view is closed for good", false},
+      {1, "main frame's renderer exited", true},
+      {2, "main frame's renderer unresponsive", true},
+      {3, "a frame's renderer exited", false},
+      {4, "utility process", false},
+      {6, "GPU process", false},
+      {9, "unknown process", false},
+      {-1, "a value from a later runtime", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(process_failure_needs_reload(c.kind), c.reload) << c.what;
+}
+
 }  // namespace
 }  // namespace tessmaren::shell::win32

@@ -6,9 +6,11 @@
 
 #include <shellapi.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "shell/win32/text.h"
 #include "shell/win32/tray.h"
 
 namespace tessmaren::shell::win32 {
@@ -84,6 +86,78 @@ TEST(Win32Tray, SelectionReachesTheHandlerWithTheItemsIdentifier) {
   SendMessageW(owner, WM_COMMAND, MAKEWPARAM(Win32Tray::command_of(7), 0), 0);  // no such item
   SendMessageW(owner, WM_COMMAND, MAKEWPARAM(0, 0), 0);
   EXPECT_EQ(selections, (std::vector<std::string>{"quit", "open"}));
+}
+
+// What Shell_NotifyIconW is given: the tooltip only when there is one, with
+// NIF_SHOWTIP (version 4 shows none without it), cut to szTip's room.
+TEST(Win32Tray, IconDataCarriesTheTooltipForVersion4) {
+  HWND owner = reinterpret_cast<HWND>(0x1234);
+  HICON icon = reinterpret_cast<HICON>(0x5678);
+  const std::wstring long_ascii(200, L'a');
+  const std::wstring fits(127, L'b');
+  // 126 units and then a character of two: the cut falls inside it.
+  const std::wstring surrogate_at_cut = std::wstring(126, L'c') + L"\U0001F6A8";
+  struct Case {
+    const char* what;
+    std::optional<std::string> tooltip;
+    std::wstring shown;
+  } cases[] = {
+      {"none", std::nullopt, L""},
+      {"plain", "Tessmaren", L"Tessmaren"},
+      {"non-ASCII", "Leitstand \xC3\xBC", L"Leitstand \u00FC"},
+      {"too long", to_utf8(long_ascii), long_ascii.substr(0, 127)},
+      {"exactly full", to_utf8(fits), fits},
+      {"cut inside a character", to_utf8(surrogate_at_cut), std::wstring(126, L'c')},
+  };
+  for (const auto& c : cases) {
+    NOTIFYICONDATAW data = notify_icon_data(owner, 7, WM_APP + 3, icon, c.tooltip);
+    EXPECT_EQ(data.cbSize, sizeof data) << c.what;
+    EXPECT_EQ(data.hWnd, owner) << c.what;
+    EXPECT_EQ(data.uID, 7u) << c.what;
+    EXPECT_EQ(data.uCallbackMessage, UINT{WM_APP + 3}) << c.what;
+    EXPECT_EQ(data.hIcon, icon) << c.what;
+    EXPECT_EQ(data.uVersion, UINT{NOTIFYICON_VERSION_4}) << c.what;
+    UINT tip_flags = c.tooltip ? NIF_TIP | NIF_SHOWTIP : 0;
+    EXPECT_EQ(data.uFlags, NIF_MESSAGE | NIF_ICON | tip_flags) << c.what;
+    EXPECT_EQ(std::wstring(data.szTip), c.shown) << c.what;
+  }
+}
+
+TEST(Win32Tray, IconWithATooltipIsAdded) {
+  std::vector<std::string> selections;
+  NativeTrayOptions options = tray_options(&selections);
+  options.tooltip = "Tessmaren";
+  auto tray = Win32Tray::create(std::move(options));
+  ASSERT_TRUE(tray.ok()) << tray.error().message;
+  EXPECT_TRUE(icon_present(tray.value()->owner_window()));
+}
+
+TEST(Win32Tray, WhichIconEventsOpenTheMenu) {
+  struct Case {
+    UINT event;
+    bool left_click_opens, version_4, opens;
+  } cases[] = {
+      // Version 4: right click and the menu key send WM_CONTEXTMENU after the
+      // button messages; left click and Enter send NIN_SELECT / NIN_KEYSELECT.
+      {WM_CONTEXTMENU, false, true, true},
+      {WM_RBUTTONUP, true, true, false},
+      {WM_LBUTTONUP, true, true, false},
+      {NIN_SELECT, true, true, true},
+      {NIN_KEYSELECT, true, true, true},
+      {NIN_SELECT, false, true, false},
+      {NIN_KEYSELECT, false, true, false},
+      {WM_MOUSEMOVE, true, true, false},
+      // Older shells send the mouse messages only.
+      {WM_RBUTTONUP, false, false, true},
+      {WM_LBUTTONUP, true, false, true},
+      {WM_LBUTTONUP, false, false, false},
+      {WM_RBUTTONDOWN, true, false, false},
+      {WM_CONTEXTMENU, true, false, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(opens_menu(c.event, c.left_click_opens, c.version_4), c.opens)
+        << "event 0x" << std::hex << c.event << " left " << c.left_click_opens << " v4 "
+        << c.version_4;
 }
 
 TEST(Win32Tray, MalformedImageIsAnError) {

@@ -5,13 +5,17 @@ namespace tessmaren::shell::win32 {
 Result<std::unique_ptr<Win32NativeWindow>> Win32NativeWindow::create(NativeWindowOptions options,
                                                                      WindowServices services) {
   const WindowSettings& ws = *options.settings;
-  // The web view is resized with the window; the holder is filled in below.
+  // The web view is resized and told of moves with the window; the holder
+  // is filled in below.
   auto web_view = std::make_shared<WebViewHost*>(nullptr);
   TopLevelWindow::Handlers handlers;
   handlers.close_requested = options.events.close_requested;
   handlers.other_event = options.events.other_event;
   handlers.client_area_changed = [web_view] {
     if (*web_view != nullptr) (*web_view)->fit_to_parent();
+  };
+  handlers.moved = [web_view] {
+    if (*web_view != nullptr) (*web_view)->parent_moved();
   };
   handlers.destroyed = options.events.destroyed;
   auto top = TopLevelWindow::create(ws, options.icon, std::move(handlers));

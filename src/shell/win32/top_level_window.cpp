@@ -3,6 +3,7 @@
 #include "shell/win32/dpi.h"
 #include "shell/win32/icon.h"
 #include "shell/win32/text.h"
+#include "shell/win32/window_state.h"
 
 namespace tessmaren::shell::win32 {
 namespace {
@@ -45,6 +46,23 @@ DWORD ex_style_for(const WindowSettings& ws) {
   return ex;
 }
 
+// The whole monitor, the taskbar's part included.
+RECT monitor_rect(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  GetMonitorInfoW(monitor, &info);
+  return info.rcMonitor;
+}
+
+RECT monitor_rect(HWND hwnd) {
+  return monitor_rect(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST));
+}
+
+void cover(HWND hwnd, const RECT& area) {
+  SetWindowPos(hwnd, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
 }  // namespace
 
 TopLevelWindow::TopLevelWindow(const WindowSettings& settings, Handlers handlers)
@@ -75,6 +93,7 @@ Result<std::unique_ptr<TopLevelWindow>> TopLevelWindow::create(const WindowSetti
     return Error{"cannot create the window: " + system_error_text(GetLastError())};
   // The system placed it: now size it for the monitor it landed on.
   window->apply_size_for_dpi(GetDpiForWindow(hwnd));
+  if (settings.fullscreen) window->enter_fullscreen();
 
   if (!settings.closable)
     EnableMenuItem(GetSystemMenu(hwnd, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
@@ -116,11 +135,19 @@ void TopLevelWindow::apply_size_for_dpi(UINT dpi) {
   SetWindowPos(hwnd_, nullptr, x, y, size.cx, size.cy, flags);
 }
 
+void TopLevelWindow::enter_fullscreen() {
+  auto live = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE));
+  SetWindowLongPtrW(hwnd_, GWL_STYLE, static_cast<LONG_PTR>(fullscreen_style(live)));
+  fullscreen_ = true;
+  cover(hwnd_, monitor_rect(hwnd_));
+}
+
 void TopLevelWindow::show_as_created() {
   if (!settings_.visible) return;
-  int command = settings_.maximized ? SW_SHOWMAXIMIZED
-                : settings_.focus   ? SW_SHOWNORMAL
-                                    : SW_SHOWNOACTIVATE;
+  // Maximised would give a fullscreen window back its work-area size.
+  int command = settings_.maximized && !settings_.fullscreen ? SW_SHOWMAXIMIZED
+                : settings_.focus                            ? SW_SHOWNORMAL
+                                                             : SW_SHOWNOACTIVATE;
   ShowWindow(hwnd_, command);
   if (settings_.focus) SetForegroundWindow(hwnd_);
   UpdateWindow(hwnd_);
@@ -147,9 +174,14 @@ NativeWindowState TopLevelWindow::state() const {
   st.outer_width = outer.right - outer.left;
   st.outer_height = outer.bottom - outer.top;
   st.scale_factor = static_cast<double>(dpi()) / logical_dpi;
-  DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE));
+  auto live_style = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE));
   DWORD ex_style = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE));
   st.maximized = IsZoomed(hwnd_) != FALSE;
+  st.fullscreen = covers_monitor(live_style, st.maximized, IsIconic(hwnd_) != FALSE, outer,
+                                 monitor_rect(hwnd_));
+  // Fullscreen takes caption and frame away for a while, as on Linux the
+  // window keeps its decorations and sizing while it is fullscreen.
+  DWORD style = st.fullscreen ? style_ : live_style;
   st.focused = GetForegroundWindow() == hwnd_;
   st.decorated = (style & WS_CAPTION) == WS_CAPTION;
   st.resizable = (style & WS_THICKFRAME) != 0;
@@ -159,6 +191,7 @@ NativeWindowState TopLevelWindow::state() const {
       (GetMenuState(GetSystemMenu(hwnd_, FALSE), SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED) == 0;
   st.enabled = IsWindowEnabled(hwnd_) != FALSE;
   st.always_on_top = (ex_style & WS_EX_TOPMOST) != 0;
+  st.dark_theme = dark_from_apps_use_light_theme(read_apps_use_light_theme());
   return st;
 }
 
@@ -194,6 +227,12 @@ LRESULT TopLevelWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
     }
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      // The suggested size is the windowed one: fullscreen covers the
+      // monitor the window is going to instead.
+      if (fullscreen_) {
+        cover(hwnd_, monitor_rect(MonitorFromRect(suggested, MONITOR_DEFAULTTONEAREST)));
+        return 0;
+      }
       SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
@@ -208,6 +247,7 @@ LRESULT TopLevelWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       if (handlers_.other_event) handlers_.other_event(WindowEventKind::resized);
       break;
     case WM_MOVE:
+      if (handlers_.moved) handlers_.moved();
       if (handlers_.other_event) handlers_.other_event(WindowEventKind::moved);
       break;
     case WM_ACTIVATE:

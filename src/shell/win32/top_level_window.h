@@ -1,6 +1,6 @@
 // A top-level Win32 window made from WindowSettings: sized in logical pixels
-// for the DPI of its monitor, with its minimum and maximum size, and its
-// close, resize and destroy events handed on.
+// for the DPI of its monitor, with its minimum and maximum size, fullscreen
+// when asked, and its close, resize, move and destroy events handed on.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +18,8 @@ class TopLevelWindow {
     std::function<bool()> close_requested;  // true: the close was prevented
     std::function<void(WindowEventKind)> other_event;
     std::function<void()> client_area_changed;
+    // The window moved on the screen (WM_MOVE): once per move.
+    std::function<void()> moved;
     std::function<void()> destroyed;
   };
 
@@ -31,7 +33,7 @@ class TopLevelWindow {
 
   HWND hwnd() const { return hwnd_; }
   UINT dpi() const;
-  // Visible, maximised and focused as the settings ask.
+  // Visible, maximised or fullscreen, and focused as the settings ask.
   void show_as_created();
 
   NativeWindowState state() const;
@@ -43,6 +45,8 @@ class TopLevelWindow {
  private:
   TopLevelWindow(const WindowSettings& settings, Handlers handlers);
   void apply_size_for_dpi(UINT dpi);
+  // Takes caption and frame away and covers the window's monitor.
+  void enter_fullscreen();
   LRESULT handle(UINT msg, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
@@ -50,8 +54,9 @@ class TopLevelWindow {
   Handlers handlers_;
   HWND hwnd_ = nullptr;
   HICON own_icon_ = nullptr;
-  DWORD style_ = 0;
+  DWORD style_ = 0;  // the windowed style, also while fullscreen
   DWORD ex_style_ = 0;
+  bool fullscreen_ = false;  // made fullscreen; there is no way back
 };
 
 }  // namespace tessmaren::shell::win32

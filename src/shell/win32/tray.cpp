@@ -1,6 +1,6 @@
 #include "shell/win32/tray.h"
 
-#include <shellapi.h>
+#include <windowsx.h>
 
 #include "shell/win32/icon.h"
 #include "shell/win32/text.h"
@@ -20,6 +20,38 @@ bool register_owner_class(WNDPROC proc) {
 }
 
 }  // namespace
+
+NOTIFYICONDATAW notify_icon_data(HWND owner, UINT id, UINT callback_message, HICON icon,
+                                 const std::optional<std::string>& tooltip) {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = owner;
+  data.uID = id;
+  data.uFlags = NIF_MESSAGE | NIF_ICON;
+  data.uCallbackMessage = callback_message;
+  data.hIcon = icon;
+  data.uVersion = NOTIFYICON_VERSION_4;
+  if (tooltip) {
+    // Version 4 shows the standard tooltip only with NIF_SHOWTIP.
+    data.uFlags |= NIF_TIP | NIF_SHOWTIP;
+    std::wstring tip = to_wide(*tooltip);
+    std::size_t room = std::size(data.szTip) - 1;
+    if (tip.size() > room) {
+      tip.resize(room);
+      if (IS_HIGH_SURROGATE(tip.back())) tip.pop_back();  // half a character
+    }
+    tip.copy(data.szTip, tip.size());
+  }
+  return data;
+}
+
+bool opens_menu(UINT event, bool menu_on_left_click, bool version_4) {
+  if (version_4) {
+    if (event == WM_CONTEXTMENU) return true;
+    return menu_on_left_click && (event == NIN_SELECT || event == NIN_KEYSELECT);
+  }
+  return event == WM_RBUTTONUP || (menu_on_left_click && event == WM_LBUTTONUP);
+}
 
 Result<std::unique_ptr<Win32Tray>> Win32Tray::create(NativeTrayOptions options) {
   std::unique_ptr<Win32Tray> tray(new Win32Tray(std::move(options)));
@@ -59,24 +91,14 @@ Win32Tray::~Win32Tray() {
 }
 
 bool Win32Tray::add_icon() {
-  NOTIFYICONDATAW data{};
-  data.cbSize = sizeof data;
-  data.hWnd = owner_;
-  data.uID = icon_id;
-  data.uFlags = NIF_MESSAGE | NIF_ICON;
-  data.uCallbackMessage = callback_message;
-  data.hIcon = icon_;
-  if (options_.tooltip) {
-    data.uFlags |= NIF_TIP;
-    std::wstring tip = to_wide(*options_.tooltip).substr(0, std::size(data.szTip) - 1);
-    tip.copy(data.szTip, tip.size());
-  }
-  return Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+  NOTIFYICONDATAW data =
+      notify_icon_data(owner_, icon_id, callback_message, icon_, options_.tooltip);
+  if (Shell_NotifyIconW(NIM_ADD, &data) == FALSE) return false;
+  version_4_ = Shell_NotifyIconW(NIM_SETVERSION, &data) != FALSE;
+  return true;
 }
 
-void Win32Tray::show_menu() {
-  POINT at{};
-  GetCursorPos(&at);
+void Win32Tray::show_menu(POINT at) {
   // The menu closes when the user clicks elsewhere only if its owner is the
   // foreground window; the null message afterwards lets a second click work.
   SetForegroundWindow(owner_);
@@ -97,9 +119,13 @@ LRESULT CALLBACK Win32Tray::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPAR
   auto* tray = reinterpret_cast<Win32Tray*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (tray != nullptr) {
     if (msg == callback_message) {
-      UINT mouse = LOWORD(lparam);
-      if (mouse == WM_RBUTTONUP || (mouse == WM_LBUTTONUP && tray->options_.menu_on_left_click))
-        tray->show_menu();
+      // The event is the low word in either version; version 4 gives the
+      // icon's anchor (the pointer, or the icon for the keyboard) in wparam.
+      if (opens_menu(LOWORD(lparam), tray->options_.menu_on_left_click, tray->version_4_)) {
+        POINT at{GET_X_LPARAM(wparam), GET_Y_LPARAM(wparam)};
+        if (!tray->version_4_) GetCursorPos(&at);
+        tray->show_menu(at);
+      }
       return 0;
     }
     if (msg == WM_COMMAND && HIWORD(wparam) == 0) {

@@ -4,11 +4,28 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "shell/backend.h"
 
 namespace tessmaren::shell::win32 {
+
+// What the icon is added with: the owner and id, the callback message, the
+// image, the tooltip when one is given (shown by the shell itself, cut to
+// what szTip holds without splitting a character), and the version of the
+// callback messages asked for (4: NIN_SELECT, WM_CONTEXTMENU, the icon's
+// anchor point).
+NOTIFYICONDATAW notify_icon_data(HWND owner, UINT id, UINT callback_message, HICON icon,
+                                 const std::optional<std::string>& tooltip);
+
+// Whether an icon event opens the menu: a right click (or the menu key),
+// and, when asked, a left click (or Enter on the icon). `version_4` says the
+// shell took NOTIFYICON_VERSION_4; an older one sends only mouse messages.
+bool opens_menu(UINT event, bool menu_on_left_click, bool version_4);
 
 class Win32Tray final : public NativeTray {
  public:
@@ -30,7 +47,7 @@ class Win32Tray final : public NativeTray {
  private:
   explicit Win32Tray(NativeTrayOptions options) : options_(std::move(options)) {}
   bool add_icon();
-  void show_menu();
+  void show_menu(POINT at);
   void on_command(UINT command);
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
@@ -39,6 +56,7 @@ class Win32Tray final : public NativeTray {
   HMENU menu_ = nullptr;
   HICON icon_ = nullptr;
   UINT taskbar_created_ = 0;
+  bool version_4_ = false;  // the shell took NOTIFYICON_VERSION_4
 };
 
 }  // namespace tessmaren::shell::win32

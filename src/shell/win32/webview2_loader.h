@@ -70,6 +70,9 @@ class WebView2Loader {
   // then its own answer on the runtime); otherwise the first installed
   // runtime whose library loads and has its export; otherwise the reason.
   static Result<WebView2Loader> find();
+  // A loader over an environment function of the caller's, with no runtime
+  // looked for (a stand-in engine, in the tests).
+  explicit WebView2Loader(webview2::CreateEnvironmentWithOptionsFn create) : create_(create) {}
 
   // The environment for the given user data folder (an empty one is refused:
   // the engine would pick a folder of its own).
@@ -79,6 +82,7 @@ class WebView2Loader {
   const std::wstring& runtime_version() const { return version_; }
 
  private:
+  WebView2Loader() = default;
   webview2::CreateEnvironmentWithOptionsFn create_ = nullptr;               // the loader's
   webview2::CreateWebViewEnvironmentInternalFn create_internal_ = nullptr;  // the runtime's
   std::wstring version_;

@@ -554,4 +554,8 @@ void WebViewHost::fit_to_parent() {
   state_->controller->put_Bounds(bounds);
 }
 
+void WebViewHost::parent_moved() {
+  if (state_->controller) state_->controller->NotifyParentWindowPositionChanged();
+}
+
 }  // namespace tessmaren::shell::win32

@@ -51,6 +51,9 @@ class WebViewHost {
 
   // The parent's client area changed.
   void fit_to_parent();
+  // The parent moved on the screen: the engine places its own popups (a
+  // <select>'s list, say) by it, which Bounds alone does not tell.
+  void parent_moved();
   // Loads the page shown again.
   void reload();
   // Goes to an address; with replace, in place of the document shown.
