@@ -140,6 +140,8 @@ class MainWindowWithStandInEngine : public ::testing::Test {
     options.events.failed = [this](std::string text) { failures.push_back(std::move(text)); };
     WindowServices services;
     services.loader = &loader;
+    // The stand-in makes no files; the engine is never given an empty folder.
+    services.user_data_folder = L"C:\\users\\public\\tessmaren-moves-test";
     auto created = Win32NativeWindow::create(std::move(options), services);
     EXPECT_TRUE(created.ok()) << created.error().message;
     testing::pump_messages();
