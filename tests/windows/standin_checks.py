@@ -1,0 +1,144 @@
+"""The program under Wine and Xvfb with the stand-in web view runtime installed.
+
+    python3 -m unittest -v standin_checks
+
+The stand-in (standin_runtime/, built with the Windows test programs) is
+installed into a Wine prefix of its own (wineprefix-standin/ in the build
+directory) as the installed runtime is found, with no WebView2Loader.dll
+beside the program; the test plays the page and its server through it.
+TESSMAREN_WINDOWS_BUILD names the build directory (default build-windows).
+"""
+
+import base64
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+
+import standin
+from wine_checks import BUILD, WineDesktop
+
+CONTENT = "http://tessmaren.localhost/"
+OPERATION_CANCELED = 14
+
+
+def scada_url():
+    """The base URL the Windows build was configured for, as its configure step printed it."""
+    with open(os.path.join(BUILD, "configure.log"), encoding="utf-8") as f:
+        return re.search(r"SCADA base URL: (\S+)", f.read()).group(1)
+
+
+def probe(desktop, title, timeout_ms):
+    """window_probe.exe for a top-level window of tessmaren.exe: (exit status, its JSON text)."""
+    run = desktop.wine("wine", os.path.join(BUILD, "tests", "windows", "window_probe.exe"), title,
+                       "tessmaren.exe", str(timeout_ms), timeout=120, check=False,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    return run.returncode, run.stdout
+
+
+class StartUp(unittest.TestCase):
+    """Start-up on an installed runtime: the redirect page from the embedded content, then the
+    SCADA server; no missing-runtime dialog."""
+
+    def setUp(self):
+        self.assertFalse(os.path.exists(os.path.join(BUILD, "WebView2Loader.dll")),
+                         "the runtime must be found without the loader")
+        self.desktop = WineDesktop(prefix=os.path.join(BUILD, "wineprefix-standin"))
+        self.addCleanup(self.desktop.close)
+        standin.install(self.desktop, os.path.join(BUILD, "tests", "windows", "EmbeddedBrowserWebView.dll"))
+        self.channel = standin.Channel()
+        self.addCleanup(self.channel.close)
+        self.stderr = tempfile.TemporaryFile()
+        self.addCleanup(self.stderr.close)
+        env = dict(self.desktop.env, TESSMAREN_STANDIN_PORT=str(self.channel.port))
+        self.program = subprocess.Popen(["wine", os.path.join(BUILD, "tessmaren.exe")], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=self.stderr)
+        self.addCleanup(lambda: self.program.poll() is None and self.program.kill())
+        if not self.channel.accept(timeout=120):
+            self.fail("the program never loaded the stand-in runtime; its standard error: %r"
+                      % self.read_stderr())
+
+    def read_stderr(self):
+        self.stderr.seek(0)
+        return self.stderr.read().decode("utf-8", "replace")
+
+    def test_redirect_page_then_scada_server(self):
+        channel = self.channel
+        _, created = channel.event("create_environment")
+        self.assertEqual((created["check_running_instance"], created["runtime_type"], created["options"]),
+                         (True, 0, False))
+        self.assertRegex(created["user_data_folder"],
+                         r"(?i)^C:\\users\\[^\\]+\\AppData\\Local\\com\.tessmaren\.runtime$")
+
+        _, controller = channel.event("create_controller")
+        self.assertEqual(controller["parent_title"], "Tessmaren")
+        self.assertTrue(controller["parent_top_level"])
+        self.assertFalse(controller["parent_owner"])
+        channel.event("add_filter", uri=CONTENT + "*", context=0)
+
+        # The first navigation waits for every page script to be in.
+        navigate_at, navigate = channel.event("navigate")
+        self.assertEqual(navigate["uri"], CONTENT + "index.html")
+        scripts = channel.events("add_script")
+        self.assertTrue(scripts, "no page script was added")
+        for script in scripts:
+            at, _ = channel.event("add_script_completed", id=script["id"])
+            self.assertLess(at, navigate_at, "navigated before a page script was in")
+
+        # The redirect page, decompressed, from the embedded content.
+        _, starting = channel.event("navigation_starting", uri=navigate["uri"])
+        self.assertFalse(starting["cancelled"])
+        _, served = channel.event("resource_requested", uri=navigate["uri"])
+        response = served["response"]
+        self.assertIsNotNone(response, "the program did not answer its content address")
+        self.assertEqual((response["status"], response["reason"], response["headers"]),
+                         (200, "OK", "Content-Type: text/html; charset=utf-8"))
+        page = base64.b64decode(response["content_base64"])
+        with open(os.path.join(BUILD, "generated", "fallback", "index.html"), "rb") as f:
+            self.assertEqual(page, f.read())
+        redirect = re.search(rb'location\.replace\("([^"]+)"\)', page)
+        self.assertIsNotNone(redirect, page)
+        self.assertEqual(redirect.group(1).decode(), scada_url())
+        _, loading = channel.event("content_loading", id=starting["id"])
+        self.assertFalse(loading["error_page"])
+        _, completed = channel.event("navigation_completed", id=starting["id"])
+        self.assertEqual((completed["success"], completed["http_status"]), (True, 200))
+
+        # The window: titled, shown, with the view filling it; no dialog.
+        status, shown = probe(self.desktop, "Tessmaren", 30000)
+        self.assertEqual(status, 0, "no visible window titled Tessmaren")
+        self.assertIn('"owner":false', shown)
+        self.assertEqual(probe(self.desktop, "Error", 2000)[0], 1, "a dialog is shown")
+        state = channel.command("state")["controller"]
+        self.assertTrue(state["parent_visible"] and state["visible"] and state["view_visible"])
+        self.assertEqual(state["bounds"], state["parent_client"])
+        self.assertEqual(state["view_rect"], state["parent_client"])
+        self.assertGreater(state["parent_client"][2], 0)
+
+        # The page's script goes on to the server; the program lets it. A script's way to any
+        # other origin is refused.
+        url = scada_url()
+        go = channel.command("navigate", uri=url, user_initiated=False)["id"]
+        _, starting = channel.event("navigation_starting", id=go)
+        self.assertFalse(starting["cancelled"], "the way to the SCADA server was refused")
+        channel.event("request", id=go)
+        channel.command("respond", id=go, status=200)
+        _, completed = channel.event("navigation_completed", id=go)
+        self.assertTrue(completed["success"])
+        self.assertEqual(channel.command("state")["webview"]["source"], url)
+
+        away = channel.command("navigate", uri="https://elsewhere.example/", user_initiated=False)["id"]
+        _, starting = channel.event("navigation_starting", id=away)
+        self.assertTrue(starting["cancelled"], "a script took the window to another origin")
+        _, completed = channel.event("navigation_completed", id=away)
+        self.assertEqual((completed["success"], completed["web_error"]), (False, OPERATION_CANCELED))
+        self.assertEqual(channel.command("state")["webview"]["source"], url)
+
+        self.assertEqual(channel.events("wrong_thread"), [])
+        self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
+        self.assertEqual(self.read_stderr(), "")
+
+
+if __name__ == "__main__":
+    unittest.main()
