@@ -46,7 +46,7 @@ class StartUp(unittest.TestCase):
                          "the runtime must be found without the loader")
         self.desktop = WineDesktop(prefix=os.path.join(BUILD, "wineprefix-standin"))
         self.addCleanup(self.desktop.close)
-        standin.install(self.desktop, os.path.join(BUILD, "tests", "windows", "EmbeddedBrowserWebView.dll"))
+        standin.install(self.desktop, os.path.join(BUILD, "tests", "windows", "standin_runtime", "EmbeddedBrowserWebView.dll"))
         self.channel = standin.Channel()
         self.addCleanup(self.channel.close)
         self.stderr = tempfile.TemporaryFile()

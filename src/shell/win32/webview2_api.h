@@ -6,8 +6,9 @@
 // opaque. The interface identifiers are those of the published definitions.
 // Interfaces the shell only calls through (never asks for by identifier)
 // carry none.
-// WebView2Loader.dll is loaded at run time (webview2_loader.h), so nothing of
-// the WebView2 SDK is needed to build.
+// WebView2Loader.dll, or else the installed runtime's own library, is loaded at
+// run time (webview2_loader.h), so nothing of the WebView2 SDK is needed to
+// build.
 #pragma once
 
 #include <windows.h>
@@ -595,5 +596,13 @@ using CreateEnvironmentWithOptionsFn =
                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 using GetAvailableBrowserVersionStringFn = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder,
                                                                     LPWSTR* version);
+
+// The installed runtime's own export, called in place of the loader's when no
+// loader sits beside the program: check_running_instance true, runtime_type 0
+// (the installed runtime), no options.
+using CreateWebViewEnvironmentInternalFn =
+    HRESULT(STDAPICALLTYPE*)(bool check_running_instance, int runtime_type, PCWSTR user_data_folder,
+                             IUnknown* environment_options,
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 }  // namespace tessmaren::shell::win32::webview2
