@@ -21,6 +21,7 @@ from wine_checks import BUILD, WineDesktop
 
 CONTENT = "http://tessmaren.localhost/"
 OPERATION_CANCELED = 14
+STANDIN_LIBRARY = os.path.join(BUILD, "tests", "windows", "standin_runtime", "EmbeddedBrowserWebView.dll")
 
 
 def scada_url():
@@ -46,7 +47,7 @@ class StartUp(unittest.TestCase):
                          "the runtime must be found without the loader")
         self.desktop = WineDesktop(prefix=os.path.join(BUILD, "wineprefix-standin"))
         self.addCleanup(self.desktop.close)
-        standin.install(self.desktop, os.path.join(BUILD, "tests", "windows", "standin_runtime", "EmbeddedBrowserWebView.dll"))
+        standin.install(self.desktop, STANDIN_LIBRARY)
         self.channel = standin.Channel()
         self.addCleanup(self.channel.close)
         self.stderr = tempfile.TemporaryFile()
@@ -54,10 +55,15 @@ class StartUp(unittest.TestCase):
         env = dict(self.desktop.env, TESSMAREN_STANDIN_PORT=str(self.channel.port))
         self.program = subprocess.Popen(["wine", os.path.join(BUILD, "tessmaren.exe")], env=env,
                                         stdout=subprocess.DEVNULL, stderr=self.stderr)
-        self.addCleanup(lambda: self.program.poll() is None and self.program.kill())
+        self.addCleanup(self.end_program)
         if not self.channel.accept(timeout=120):
             self.fail("the program never loaded the stand-in runtime; its standard error: %r"
                       % self.read_stderr())
+
+    def end_program(self):
+        if self.program.poll() is None:
+            self.program.kill()
+        self.program.wait(timeout=60)
 
     def read_stderr(self):
         self.stderr.seek(0)
@@ -123,7 +129,7 @@ class StartUp(unittest.TestCase):
         _, starting = channel.event("navigation_starting", id=go)
         self.assertFalse(starting["cancelled"], "the way to the SCADA server was refused")
         channel.event("request", id=go)
-        channel.command("respond", id=go, status=200)
+        channel.command("respond", navigation=go, status=200)
         _, completed = channel.event("navigation_completed", id=go)
         self.assertTrue(completed["success"])
         self.assertEqual(channel.command("state")["webview"]["source"], url)

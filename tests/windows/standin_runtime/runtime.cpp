@@ -388,9 +388,10 @@ class WebView final : public Object<ICoreWebView2_14> {
     return id;
   }
 
-  // The test answers the navigation under way as its server would.
+  // The test answers the navigation under way (its id as "navigation") as
+  // its server would: an HTTP status, or a web error status.
   Json respond(const Json& command) {
-    UINT64 id = command.value("id", UINT64{0});
+    UINT64 id = command.value("navigation", UINT64{0});
     if (!pending_ || pending_->id != id) return {{"error", "no such navigation under way"}};
     if (command.contains("web_error"))
       fail(id, static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(command["web_error"].get<int>()));
@@ -711,11 +712,9 @@ class Environment final : public Object<ICoreWebView2Environment> {
                             LPCWSTR headers, ICoreWebView2WebResourceResponse** response) override {
     STANDIN_UI_ONLY("CreateWebResourceResponse");
     if (response == nullptr) return E_POINTER;
-    *response = make<Response>(content, status_code, reason_phrase ? reason_phrase : L"",
-                               headers ? headers : L"")
-                    .get();
-    (*response)->AddRef();
-    return S_OK;
+    auto made = make<Response>(content, status_code, reason_phrase ? reason_phrase : L"",
+                               headers ? headers : L"");
+    return hand_out(made, response);
   }
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
     return hand_out_string(version_from_path(), version);
