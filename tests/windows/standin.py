@@ -12,6 +12,7 @@ import json
 import os
 import shutil
 import socket
+import subprocess
 import threading
 import time
 
@@ -45,6 +46,8 @@ class Channel:
         self.changed = threading.Condition()
         self.next_id = 0
         self.closed = False
+        self.listeners = []  # called with each record, on the reading thread
+        self.sending = threading.Lock()
 
     def accept(self, timeout):
         """Waits for the stand-in to connect; False when it never does."""
@@ -66,8 +69,12 @@ class Channel:
                     break
                 pending += data
                 *lines, pending = pending.split(b"\n")
+                records = [json.loads(line) for line in lines if line]
+                for record in records:
+                    for listener in list(self.listeners):
+                        listener(record)
                 with self.changed:
-                    self.records.extend(json.loads(line) for line in lines if line)
+                    self.records.extend(records)
                     self.changed.notify_all()
         except OSError:
             pass
@@ -100,15 +107,91 @@ class Channel:
 
     def command(self, cmd, timeout=60, **arguments):
         """Sends one command and returns the stand-in's reply."""
-        self.next_id += 1
-        request = dict(arguments, cmd=cmd, id=self.next_id)
-        self.connection.sendall(json.dumps(request).encode() + b"\n")
+        request = self.send(cmd, **arguments)
         _, reply = self.wait_for(lambda r: r.get("reply") == request["id"], timeout)
         if "error" in reply:
             raise AssertionError("%s: %s" % (cmd, reply["error"]))
         return reply
 
+    def send(self, cmd, **arguments):
+        """Sends one command without waiting for its reply (from any thread)."""
+        with self.sending:
+            self.next_id += 1
+            request = dict(arguments, cmd=cmd, id=self.next_id)
+            self.connection.sendall(json.dumps(request).encode() + b"\n")
+        return request
+
     def close(self):
         for s in (self.connection, self.server):
             if s is not None:
                 s.close()
+
+
+class Page:
+    """The page side (standin_page.mjs in node): each document the test loads runs the scripts the
+    program injected; what it posts reaches the program as web messages (with the document's
+    address as their source) and what the program posts reaches its message listeners."""
+
+    def __init__(self, channel):
+        self.channel = channel
+        self.node = subprocess.Popen(
+            ["node", os.path.join(os.path.dirname(os.path.abspath(__file__)), "standin_page.mjs")],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.posted = []
+        self.results = {}
+        self.changed = threading.Condition()
+        self.next_id = 0
+        channel.listeners.append(self._from_program)
+        threading.Thread(target=self._from_page, daemon=True).start()
+
+    def _write(self, record):
+        self.node.stdin.write(json.dumps(record) + "\n")
+        self.node.stdin.flush()
+
+    def _from_program(self, record):
+        if record.get("event") != "post_web_message":
+            return
+        if "json" in record:
+            self._write({"type": "message", "json": record["json"]})
+        else:
+            self._write({"type": "message", "string": record["string"]})
+
+    def _from_page(self):
+        for line in self.node.stdout:
+            record = json.loads(line)
+            if record["type"] == "post":
+                with self.changed:
+                    self.posted.append(record["message"])
+                self.channel.send("web_message", source=record["uri"], string=record["message"])
+            else:
+                with self.changed:
+                    self.results[record["id"]] = record
+                    self.changed.notify_all()
+
+    def load(self, uri):
+        """A new document at uri, with every script the program added so far."""
+        scripts = [r["script"] for r in self.channel.events("add_script")]
+        self._write({"type": "load", "uri": uri, "scripts": scripts})
+
+    def eval(self, code, timeout=60):
+        """Runs code in the document; its value once settled, or AssertionError with its error."""
+        self.next_id += 1
+        call = self.next_id
+        self._write({"type": "eval", "id": call, "code": code})
+        with self.changed:
+            if not self.changed.wait_for(lambda: call in self.results, timeout):
+                raise AssertionError("%s did not settle within %ss" % (code, timeout))
+            result = self.results.pop(call)
+        if result["type"] == "error":
+            raise AssertionError("%s failed: %s" % (code, result["message"]))
+        return result["value"]
+
+    def close(self):
+        self.channel.listeners.remove(self._from_program)
+        self.node.stdin.close()
+        try:
+            self.node.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.node.kill()
+            self.node.wait()
+        self.node.stdout.close()

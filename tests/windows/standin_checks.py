@@ -5,15 +5,18 @@
 The stand-in (standin_runtime/, built with the Windows test programs) is
 installed into a Wine prefix of its own (wineprefix-standin/ in the build
 directory) as the installed runtime is found, with no WebView2Loader.dll
-beside the program; the test plays the page and its server through it.
+beside the program; the test plays the page's server through it, and the page
+itself runs in node (standin_page.mjs) with the scripts the program injected.
 TESSMAREN_WINDOWS_BUILD names the build directory (default build-windows).
 """
 
 import base64
+import json
 import os
 import re
 import subprocess
 import tempfile
+import time
 import unittest
 
 import standin
@@ -38,9 +41,8 @@ def probe(desktop, title, timeout_ms):
     return run.returncode, run.stdout
 
 
-class StartUp(unittest.TestCase):
-    """Start-up on an installed runtime: the redirect page from the embedded content, then the
-    SCADA server; no missing-runtime dialog."""
+class ProgramOnStandin(unittest.TestCase):
+    """The program started on the stand-in, in a prefix of its own; its channel accepted."""
 
     def setUp(self):
         self.assertFalse(os.path.exists(os.path.join(BUILD, "WebView2Loader.dll")),
@@ -68,6 +70,24 @@ class StartUp(unittest.TestCase):
     def read_stderr(self):
         self.stderr.seek(0)
         return self.stderr.read().decode("utf-8", "replace")
+
+    def go_to_scada_server(self):
+        """Once the redirect page is in, the page goes on to the SCADA server, which answers 200."""
+        self.channel.event("navigation_completed", id=1)
+        url = scada_url()
+        go = self.channel.command("navigate", uri=url, user_initiated=False)["id"]
+        _, starting = self.channel.event("navigation_starting", id=go)
+        self.assertFalse(starting["cancelled"], "the way to the SCADA server was refused")
+        self.channel.event("request", id=go)
+        self.channel.command("respond", navigation=go, status=200)
+        _, completed = self.channel.event("navigation_completed", id=go)
+        self.assertTrue(completed["success"])
+        return url
+
+
+class StartUp(ProgramOnStandin):
+    """Start-up on an installed runtime: the redirect page from the embedded content, then the
+    SCADA server; no missing-runtime dialog."""
 
     def test_redirect_page_then_scada_server(self):
         channel = self.channel
@@ -124,14 +144,7 @@ class StartUp(unittest.TestCase):
 
         # The page's script goes on to the server; the program lets it. A script's way to any
         # other origin is refused.
-        url = scada_url()
-        go = channel.command("navigate", uri=url, user_initiated=False)["id"]
-        _, starting = channel.event("navigation_starting", id=go)
-        self.assertFalse(starting["cancelled"], "the way to the SCADA server was refused")
-        channel.event("request", id=go)
-        channel.command("respond", navigation=go, status=200)
-        _, completed = channel.event("navigation_completed", id=go)
-        self.assertTrue(completed["success"])
+        url = self.go_to_scada_server()
         self.assertEqual(channel.command("state")["webview"]["source"], url)
 
         away = channel.command("navigate", uri="https://elsewhere.example/", user_initiated=False)["id"]
@@ -144,6 +157,35 @@ class StartUp(unittest.TestCase):
         self.assertEqual(channel.events("wrong_thread"), [])
         self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
         self.assertEqual(self.read_stderr(), "")
+
+
+
+class PageBridge(ProgramOnStandin):
+    """The page-side scripts the program injected, run in node as the SCADA page's, talk to the
+    program through the stand-in's message channel."""
+
+    def test_commands_answer_null_and_a_forged_key_is_never_answered(self):
+        url = self.go_to_scada_server()
+        page = standin.Page(self.channel)
+        self.addCleanup(page.close)
+        page.load(url)
+        ipc = "window.__TESSMAREN_IPC__.invoke"
+        self.assertIsNone(page.eval(ipc + "('notify', {title: 'Pump 3', body: 'pressure low'})"))
+        self.assertIsNone(page.eval(ipc + "('request_attention')"))
+        replies = [json.loads(r["json"]) for r in self.channel.events("post_web_message")]
+        self.assertEqual([(r["id"], r["ok"]) for r in replies], [(1, None), (2, None)])
+
+        # The same call with another key, under a number of its own: dropped unanswered. Messages
+        # are read in order, so once a later call is answered the forged one has been judged.
+        real = page.posted[0]
+        forged = re.sub(r'^{"key":"[0-9a-f]+"', '{"key":"%s"' % ("0" * 64), real)
+        forged = re.sub(r'"id":1}$', '"id":99}', forged)
+        self.assertNotIn(forged, page.posted)
+        page.eval("chrome.webview.postMessage(%s)" % json.dumps(forged))
+        self.assertIsNone(page.eval(ipc + "('request_attention')"))
+        time.sleep(2)
+        replies = [json.loads(r["json"]) for r in self.channel.events("post_web_message")]
+        self.assertEqual([r["id"] for r in replies], [1, 2, 3])
 
 
 if __name__ == "__main__":
