@@ -188,5 +188,31 @@ class PageBridge(ProgramOnStandin):
         self.assertEqual([r["id"] for r in replies], [1, 2, 3])
 
 
+
+class EngineEvents(ProgramOnStandin):
+    """The engine's events on the SCADA page: the page's process dying, window.open."""
+
+    def test_page_process_gone_reloads(self):
+        url = self.go_to_scada_server()
+        before = len(self.channel.records)
+        # A frame's process: the page lives on. Its reload would come after 250 ms.
+        self.channel.command("process_failed", kind=3)
+        time.sleep(2)
+        self.assertEqual(self.channel.events("reload"), [])
+        self.channel.command("process_failed", kind=1)  # the page's own
+        _, reload = self.channel.event("reload", after=before, timeout=30)
+        self.assertEqual(reload["uri"], url)
+
+    def test_window_open_opens_no_window(self):
+        self.go_to_scada_server()
+        before = len(self.channel.records)
+        reply = self.channel.command("new_window", uri=scada_url() + "report", user_initiated=False)
+        self.assertEqual((reply["handled"], reply["new_window_set"]), (True, False))
+        state = self.channel.command("state")
+        self.assertEqual([r for r in self.channel.records[before:] if r.get("event") in (
+            "navigate", "navigation_starting", "execute_script")], [])
+        self.assertEqual(state["webview"]["source"], scada_url())
+
+
 if __name__ == "__main__":
     unittest.main()
