@@ -154,7 +154,16 @@ class StartUp(ProgramOnStandin):
         self.assertEqual((completed["success"], completed["web_error"]), (False, OPERATION_CANCELED))
         self.assertEqual(channel.command("state")["webview"]["source"], url)
 
+        # Every call on the UI thread, none the stand-in lacks; no event's objects kept; every
+        # string the stand-in handed out freed with CoTaskMemFree.
         self.assertEqual(channel.events("wrong_thread"), [])
+        self.assertEqual(channel.events("unsupported"), [])
+        state = channel.command("state")
+        self.assertEqual(state["live"], {
+            "CoreWebView2Environment": 1, "CoreWebView2Controller": 1, "CoreWebView2": 1, "Settings": 1})
+        self.assertTrue(created["watching_string_frees"])
+        self.assertGreater(state["strings"]["handed_out"], 0)
+        self.assertEqual(state["strings"]["freed"], state["strings"]["handed_out"], state["strings"])
         self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
         self.assertEqual(self.read_stderr(), "")
 

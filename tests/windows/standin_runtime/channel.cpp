@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace standin {
 namespace {
@@ -47,7 +49,75 @@ DWORD WINAPI read_commands(void* data) {
   }
 }
 
+// The strings handed out and not yet freed; the allocator may be called from
+// any of the program's threads.
+struct Strings {
+  std::mutex mutex;
+  std::set<void*> outstanding;
+  long handed_out = 0;
+  long freed = 0;
+};
+
+Strings& strings() {
+  static Strings s;
+  return s;
+}
+
+// Sees every allocator call of the process; counts frees of the strings handed out.
+class FreeSpy final : public IMallocSpy {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID wanted, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (IsEqualIID(wanted, IID_IUnknown) || IsEqualIID(wanted, IID_IMallocSpy)) {
+      *out = static_cast<IMallocSpy*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  // Lives as long as the library: never deleted.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T size) override { return size; }
+  void* STDMETHODCALLTYPE PostAlloc(void* actual) override { return actual; }
+  void* STDMETHODCALLTYPE PreFree(void* request, BOOL) override {
+    if (request != nullptr) {
+      auto& s = strings();
+      std::lock_guard lock(s.mutex);
+      if (s.outstanding.erase(request) > 0) ++s.freed;
+    }
+    return request;
+  }
+  void STDMETHODCALLTYPE PostFree(BOOL) override {}
+  SIZE_T STDMETHODCALLTYPE PreRealloc(void* request, SIZE_T size, void** new_request,
+                                      BOOL) override {
+    *new_request = request;
+    return size;
+  }
+  void* STDMETHODCALLTYPE PostRealloc(void* actual, BOOL) override { return actual; }
+  void* STDMETHODCALLTYPE PreGetSize(void* request, BOOL) override { return request; }
+  SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T actual, BOOL) override { return actual; }
+  void* STDMETHODCALLTYPE PreDidAlloc(void* request, BOOL) override { return request; }
+  int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int actual) override { return actual; }
+  void STDMETHODCALLTYPE PreHeapMinimize() override {}
+  void STDMETHODCALLTYPE PostHeapMinimize() override {}
+};
+
 }  // namespace
+
+bool watch_string_frees() {
+  static FreeSpy spy;
+  HRESULT hr = CoRegisterMallocSpy(&spy);
+  return SUCCEEDED(hr) || hr == CO_E_OBJISREG;
+}
+
+Json string_counts() {
+  auto& s = strings();
+  std::lock_guard lock(s.mutex);
+  return {{"handed_out", s.handed_out},
+          {"freed", s.freed},
+          {"outstanding", static_cast<long>(s.outstanding.size())}};
+}
 
 std::string utf8(const wchar_t* text) {
   return text == nullptr ? std::string() : utf8(std::wstring(text));
@@ -76,6 +146,10 @@ LPWSTR co_string(const std::wstring& text) {
   if (out == nullptr) return nullptr;
   text.copy(out, text.size());
   out[text.size()] = L'\0';
+  auto& s = strings();
+  std::lock_guard lock(s.mutex);
+  s.outstanding.insert(out);
+  ++s.handed_out;
   return out;
 }
 

@@ -20,6 +20,11 @@ std::string utf8(const std::wstring& text);
 std::wstring wide(const std::string& text);
 // A string the caller frees with CoTaskMemFree, as the reference says.
 LPWSTR co_string(const std::wstring& text);
+// Watches COM's task allocator, so that the strings co_string handed out are
+// seen freed through CoTaskMemFree; false when the spy cannot be registered.
+bool watch_string_frees();
+// How many strings were handed out, how many of them freed, how many not yet.
+Json string_counts();
 
 class Channel {
  public:

@@ -746,7 +746,7 @@ void on_command(const Json& command) {
   auto& r = runtime();
   WebView* view = r.views.empty() ? nullptr : r.views.back().get();
   if (name == "state") {
-    reply = {{"live", live_object_counts()}};
+    reply = {{"live", live_object_counts()}, {"strings", string_counts()}};
     if (view) reply["webview"] = view->state();
     if (r.environment && !r.environment->controllers().empty())
       reply["controller"] = r.environment->controllers().back()->state();
@@ -799,7 +799,9 @@ extern "C" __declspec(dllexport) HRESULT WINAPI CreateWebViewEnvironmentWithOpti
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   auto& r = runtime();
   if (!r.channel.is_open()) r.channel.open(on_command);
+  bool watching = watch_string_frees();
   record({{"event", "create_environment"},
+          {"watching_string_frees", watching},
           {"check_running_instance", check_running_instance},
           {"runtime_type", runtime_type},
           {"user_data_folder", user_data_folder ? Json(utf8(user_data_folder)) : Json(nullptr)},
