@@ -87,13 +87,15 @@ TEST(InstalledRuntimeRules, MachineKeyFirstThenUserKeyEachFromItsOwnFolder) {
         << c.what;
 }
 
-TEST(InstalledRuntimeRules, LibraryPathNamesTheArchitecture) {
+TEST(InstalledRuntimeRules, LibraryPathNamesTheArchitectureWithBackslashesOnly) {
   EXPECT_EQ(runtime_library_path(L"C:\\R", L"1.2.3.4", Architecture::x64),
             L"C:\\R\\1.2.3.4\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
   EXPECT_EQ(runtime_library_path(L"C:\\R\\", L"1.2.3.4", Architecture::x86),
             L"C:\\R\\1.2.3.4\\EBWebView\\x86\\EmbeddedBrowserWebView.dll");
   EXPECT_EQ(runtime_library_path(L"C:\\R", L"1.2.3.4", Architecture::arm64),
             L"C:\\R\\1.2.3.4\\EBWebView\\arm64\\EmbeddedBrowserWebView.dll");
+  EXPECT_EQ(runtime_library_path(L"C:/R/", L"1.2.3.4", Architecture::x64),
+            L"C:\\R\\1.2.3.4\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
   // This program is built for x64; the test below places the library so.
   EXPECT_EQ(this_architecture, Architecture::x64);
 }
@@ -144,9 +146,11 @@ class InstalledRuntimeUnderWine : public ::testing::Test {
 
   void TearDown() override {
     for (auto& [root, path] : written_) RegDeleteTreeW(root, path.c_str());
-    // The library stays loaded by the loader; let it go so its folder can be removed.
+    // The loader keeps each library it found loaded (once per find); let them
+    // go so that the folder can be removed.
     for (const auto& library : libraries_)
-      if (HMODULE module = GetModuleHandleW(library.c_str())) FreeLibrary(module);
+      while (HMODULE module = GetModuleHandleW(library.c_str()))
+        if (!FreeLibrary(module)) break;
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
   }

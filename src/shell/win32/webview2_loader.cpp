@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cwchar>
 
 #include "shell/win32/text.h"
@@ -131,10 +132,14 @@ bool is_absolute_path(const std::wstring& path) {
   return drive || share;
 }
 
+// Backslashes only: LoadLibraryExW's altered search takes no forward slashes.
 std::wstring runtime_library_path(const std::wstring& folder, const std::wstring& version,
                                   Architecture architecture) {
-  return joined(joined(joined(folder, version), L"EBWebView"), architecture_folder(architecture)) +
-         L"\\EmbeddedBrowserWebView.dll";
+  std::wstring path =
+      joined(joined(joined(folder, version), L"EBWebView"), architecture_folder(architecture)) +
+      L"\\EmbeddedBrowserWebView.dll";
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  return path;
 }
 
 std::vector<InstalledRuntime> installed_runtimes(const RuntimeClientKey& machine,
