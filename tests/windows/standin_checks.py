@@ -18,11 +18,13 @@ import subprocess
 import tempfile
 import time
 import unittest
+import urllib.parse
 
 import standin
 from wine_checks import BUILD, WineDesktop
 
 CONTENT = "http://tessmaren.localhost/"
+CANNOT_CONNECT = 12
 OPERATION_CANCELED = 14
 STANDIN_LIBRARY = os.path.join(BUILD, "tests", "windows", "standin_runtime", "EmbeddedBrowserWebView.dll")
 
@@ -211,6 +213,27 @@ class EngineEvents(ProgramOnStandin):
         self.channel.command("process_failed", kind=1)  # the page's own
         _, reload = self.channel.event("reload", after=before, timeout=30)
         self.assertEqual(reload["uri"], url)
+
+    def test_refused_connection_shows_the_outage_page_then_tries_again(self):
+        self.channel.event("navigation_completed", id=1)
+        url = scada_url()
+        go = self.channel.command("navigate", uri=url)["id"]
+        self.channel.event("request", id=go)
+        before = len(self.channel.records)
+        self.channel.command("respond", navigation=go, web_error=CANNOT_CONNECT)
+        _, navigate = self.channel.event("navigate", after=before)
+        outage = urllib.parse.urlsplit(navigate["uri"])
+        self.assertEqual(outage.scheme + "://" + outage.netloc + outage.path, CONTENT + "outage.html")
+        query = urllib.parse.parse_qs(outage.query)
+        self.assertEqual((query["cause"], query["server"], query["url"]),
+                         (["refused"], [url.rstrip("/")], [url]))
+        _, served = self.channel.event("resource_requested", uri=navigate["uri"])
+        self.assertEqual(served["response"]["headers"], "Content-Type: text/html; charset=utf-8")
+        with open(os.path.join(BUILD, "generated", "fallback", "outage.html"), "rb") as f:
+            self.assertEqual(base64.b64decode(served["response"]["content_base64"]), f.read())
+        # The first retry after 2 s: the outage page replaces itself with the address that failed.
+        _, retry = self.channel.event("execute_script", after=before, timeout=30)
+        self.assertEqual(retry["script"], "location.replace(%s)" % json.dumps(url))
 
     def test_window_open_opens_no_window(self):
         self.go_to_scada_server()
