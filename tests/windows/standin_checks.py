@@ -24,7 +24,10 @@ import standin
 from wine_checks import BUILD, WineDesktop
 
 CONTENT = "http://tessmaren.localhost/"
+CERTIFICATE_IS_INVALID = 5
+CERTIFICATE_ACTION_CANCEL = 1
 CANNOT_CONNECT = 12
+PERMISSION_DENY = 2
 OPERATION_CANCELED = 14
 STANDIN_LIBRARY = os.path.join(BUILD, "tests", "windows", "standin_runtime", "EmbeddedBrowserWebView.dll")
 
@@ -234,6 +237,29 @@ class EngineEvents(ProgramOnStandin):
         # The first retry after 2 s: the outage page replaces itself with the address that failed.
         _, retry = self.channel.event("execute_script", after=before, timeout=30)
         self.assertEqual(retry["script"], "location.replace(%s)" % json.dumps(url))
+
+    def test_certificate_that_does_not_verify_is_refused(self):
+        self.channel.event("navigation_completed", id=1)
+        url = scada_url()
+        go = self.channel.command("navigate", uri=url)["id"]
+        self.channel.event("request", id=go)
+        before = len(self.channel.records)
+        reply = self.channel.command("respond", navigation=go, certificate_error=CERTIFICATE_IS_INVALID)
+        self.assertEqual(reply["action"], CERTIFICATE_ACTION_CANCEL)
+        _, navigate = self.channel.event("navigate", after=before)
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(navigate["uri"]).query)
+        self.assertEqual((query["cause"], query["url"]), (["certificate"], [url]))
+
+    def test_sign_in_and_permissions(self):
+        url = self.go_to_scada_server()
+        for uri, cancelled in ((url + "reports", False), ("https://elsewhere.example/", True),
+                               ("https://localhost:475/", True)):
+            with self.subTest(uri=uri):
+                reply = self.channel.command("basic_authentication", uri=uri, challenge='Basic realm="x"')
+                self.assertEqual(reply["cancelled"], cancelled)
+        for kind in (1, 2, 3, 4, 5, 6):  # microphone, camera, location, notifications, sensors, clipboard
+            with self.subTest(kind=kind):
+                self.assertEqual(self.channel.command("permission", uri=url, kind=kind)["state"], PERMISSION_DENY)
 
     def test_window_open_opens_no_window(self):
         self.go_to_scada_server()

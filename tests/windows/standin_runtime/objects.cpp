@@ -146,6 +146,22 @@ HRESULT NewWindowArgs::get_NewWindow(ICoreWebView2** window) {
   return hand_out_value(static_cast<ICoreWebView2*>(nullptr), window);
 }
 
+HRESULT PermissionArgs::get_PermissionKind(int* kind) {
+  return hand_out_value(kind_, kind);
+}
+
+HRESULT PermissionArgs::get_State(COREWEBVIEW2_PERMISSION_STATE* state) {
+  return hand_out_value(state_, state);
+}
+
+HRESULT CertificateErrorArgs::get_ErrorStatus(int* status) {
+  return hand_out_value(status_, status);
+}
+
+HRESULT CertificateErrorArgs::get_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION* action) {
+  return hand_out_value(action_, action);
+}
+
 HRESULT Settings::put(const char* name, BOOL value) {
   values_[name] = value != FALSE;
   record({{"event", "setting"}, {"name", name}, {"value", value != FALSE}});

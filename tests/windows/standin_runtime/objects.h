@@ -282,6 +282,93 @@ class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventAr
   bool user_, handled_ = false, new_window_set_ = false;
 };
 
+class PermissionArgs final : public Object<ICoreWebView2PermissionRequestedEventArgs> {
+ public:
+  PermissionArgs(std::wstring uri, int kind, bool user)
+      : Object("PermissionRequestedEventArgs"), uri_(std::move(uri)), kind_(kind), user_(user) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out_string(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(int* kind) override;
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    return hand_out_bool(user_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) override;
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override {
+    state_ = state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override {
+    return unsupported("PermissionRequested.GetDeferral");
+  }
+  COREWEBVIEW2_PERMISSION_STATE state() const { return state_; }
+
+ private:
+  std::wstring uri_;
+  int kind_;
+  bool user_;
+  COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+};
+
+class AuthenticationArgs final : public Object<ICoreWebView2BasicAuthenticationRequestedEventArgs> {
+ public:
+  AuthenticationArgs(std::wstring uri, std::wstring challenge)
+      : Object("BasicAuthenticationRequestedEventArgs"),
+        uri_(std::move(uri)),
+        challenge_(std::move(challenge)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out_string(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_Challenge(LPWSTR* challenge) override {
+    return hand_out_string(challenge_, challenge);
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(Opaque*) override {
+    return unsupported("BasicAuthenticationRequested.get_Response");
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    return hand_out_bool(cancel_, cancel);
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override {
+    return unsupported("BasicAuthenticationRequested.GetDeferral");
+  }
+  bool cancelled() const { return cancel_; }
+
+ private:
+  std::wstring uri_, challenge_;
+  bool cancel_ = false;
+};
+
+class CertificateErrorArgs final
+    : public Object<ICoreWebView2ServerCertificateErrorDetectedEventArgs> {
+ public:
+  CertificateErrorArgs(int status, std::wstring uri)
+      : Object("ServerCertificateErrorDetectedEventArgs"), status_(status), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_ErrorStatus(int* status) override;
+  HRESULT STDMETHODCALLTYPE get_RequestUri(LPWSTR* uri) override {
+    return hand_out_string(uri_, uri);
+  }
+  HRESULT STDMETHODCALLTYPE get_ServerCertificate(Opaque*) override {
+    return unsupported("get_ServerCertificate");
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION* action) override;
+  HRESULT STDMETHODCALLTYPE
+  put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION action) override {
+    action_ = action;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override {
+    return unsupported("ServerCertificateErrorDetected.GetDeferral");
+  }
+  COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION action() const { return action_; }
+
+ private:
+  int status_;
+  std::wstring uri_;
+  COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION action_ =
+      COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT;
+};
+
 // Every setting, recorded as the program puts it.
 class Settings final : public Object<ICoreWebView2Settings> {
  public:

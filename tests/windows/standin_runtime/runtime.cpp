@@ -393,6 +393,20 @@ class WebView final : public Object<ICoreWebView2_14> {
   Json respond(const Json& command) {
     UINT64 id = command.value("navigation", UINT64{0});
     if (!pending_ || pending_->id != id) return {{"error", "no such navigation under way"}};
+    // A certificate that does not verify: the program chooses what happens.
+    if (command.contains("certificate_error")) {
+      auto args =
+          make<CertificateErrorArgs>(command["certificate_error"].get<int>(), pending_->uri);
+      events_.raise<ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
+          "ServerCertificateErrorDetected", this, args.get());
+      if (args->action() == COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW) {
+        commit(id, command.value("status", 200));
+      } else {
+        fail(id,
+             static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(command["certificate_error"].get<int>()));
+      }
+      return {{"action", static_cast<int>(args->action())}};
+    }
     if (command.contains("web_error"))
       fail(id, static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(command["web_error"].get<int>()));
     else
@@ -442,6 +456,23 @@ class WebView final : public Object<ICoreWebView2_14> {
     events_.raise<ICoreWebView2NewWindowRequestedEventHandler>("NewWindowRequested", this,
                                                                args.get());
     return {{"handled", args->handled()}, {"new_window_set", args->new_window_set()}};
+  }
+
+  Json permission(const Json& command) {
+    auto args =
+        make<PermissionArgs>(wide(command.value("uri", std::string())), command.value("kind", 0),
+                             command.value("user_initiated", true));
+    events_.raise<ICoreWebView2PermissionRequestedEventHandler>("PermissionRequested", this,
+                                                                args.get());
+    return {{"state", static_cast<int>(args->state())}};
+  }
+
+  Json basic_authentication(const Json& command) {
+    auto args = make<AuthenticationArgs>(wide(command.value("uri", std::string())),
+                                         wide(command.value("challenge", std::string())));
+    events_.raise<ICoreWebView2BasicAuthenticationRequestedEventHandler>(
+        "BasicAuthenticationRequested", this, args.get());
+    return {{"cancelled", args->cancelled()}};
   }
 
   Json state() const {
@@ -767,6 +798,10 @@ void on_command(const Json& command) {
     reply = view->process_failed(command);
   } else if (name == "new_window") {
     reply = view->new_window(command);
+  } else if (name == "permission") {
+    reply = view->permission(command);
+  } else if (name == "basic_authentication") {
+    reply = view->basic_authentication(command);
   } else {
     reply = {{"error", "unknown command"}};
   }
