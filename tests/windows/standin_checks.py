@@ -259,7 +259,8 @@ class EngineEvents(ProgramOnStandin):
                 self.assertEqual(reply["cancelled"], cancelled)
         for kind in (1, 2, 3, 4, 5, 6):  # microphone, camera, location, notifications, sensors, clipboard
             with self.subTest(kind=kind):
-                self.assertEqual(self.channel.command("permission", uri=url, kind=kind)["state"], PERMISSION_DENY)
+                reply = self.channel.command("permission", uri=url, kind=kind)
+                self.assertEqual(reply["state"], PERMISSION_DENY)
 
     def test_window_open_opens_no_window(self):
         self.go_to_scada_server()

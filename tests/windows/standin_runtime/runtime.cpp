@@ -111,10 +111,9 @@ class Events {
 
 class WebView final : public Object<ICoreWebView2_14> {
  public:
-  WebView(ICoreWebView2Environment* environment, HWND view)
+  explicit WebView(ICoreWebView2Environment* environment)
       : Object("CoreWebView2"),
         environment_(ComRef<ICoreWebView2Environment>::share(environment)),
-        view_(view),
         settings_(make<Settings>()) {}
 
   // --- ICoreWebView2
@@ -536,7 +535,6 @@ class WebView final : public Object<ICoreWebView2_14> {
   }
 
   ComRef<ICoreWebView2Environment> environment_;
-  HWND view_;
   ComRef<Settings> settings_;
   Events events_;
   std::wstring source_;
@@ -729,7 +727,7 @@ class Environment final : public Object<ICoreWebView2Environment> {
         return;
       }
       HWND view = make_view(parent);
-      auto webview = make<WebView>(self.get(), view);
+      auto webview = make<WebView>(self.get());
       auto controller = make<Controller>(parent, view, webview);
       runtime().views.push_back(webview);
       self->controllers().push_back(controller);
