@@ -146,6 +146,12 @@ class StartUp(ProgramOnStandin):
         self.assertEqual(state["bounds"], state["parent_client"])
         self.assertEqual(state["view_rect"], state["parent_client"])
         self.assertGreater(state["parent_client"][2], 0)
+        # Resized, the view follows the window's client area.
+        for width, height in ((1700, 1100), (1500, 1000)):
+            state = channel.command("resize_parent", width=width, height=height)
+            self.assertEqual(state["bounds"], state["parent_client"])
+            self.assertEqual(state["view_rect"], state["parent_client"])
+            self.assertLess(abs(state["parent_client"][2] - width), 50, state)
 
         # The page's script goes on to the server; the program lets it. A script's way to any
         # other origin is refused.

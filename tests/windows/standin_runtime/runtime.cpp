@@ -663,6 +663,13 @@ class Controller final : public Object<ICoreWebView2Controller> {
     return S_OK;
   }
 
+  // The operator resizes the program's window (its outer size, in pixels).
+  Json resize_parent(const Json& command) {
+    SetWindowPos(parent_, nullptr, 0, 0, command.value("width", 0), command.value("height", 0),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return state();
+  }
+
   Json state() const {
     RECT view{}, client{};
     GetWindowRect(view_, &view);
@@ -779,6 +786,8 @@ void on_command(const Json& command) {
     if (view) reply["webview"] = view->state();
     if (r.environment && !r.environment->controllers().empty())
       reply["controller"] = r.environment->controllers().back()->state();
+  } else if (name == "resize_parent" && r.environment && !r.environment->controllers().empty()) {
+    reply = r.environment->controllers().back()->resize_parent(command);
   } else if (view == nullptr) {
     reply = {{"error", "no web view yet"}};
   } else if (name == "navigate") {
