@@ -70,12 +70,13 @@ class Channel:
                 pending += data
                 *lines, pending = pending.split(b"\n")
                 records = [json.loads(line) for line in lines if line]
-                for record in records:
-                    for listener in list(self.listeners):
-                        listener(record)
+                # Kept before they are passed on: what a listener causes comes after them.
                 with self.changed:
                     self.records.extend(records)
                     self.changed.notify_all()
+                for record in records:
+                    for listener in list(self.listeners):
+                        listener(record)
         except OSError:
             pass
         with self.changed:
