@@ -21,14 +21,18 @@ if(TESSMAREN_WINDOWS_CHECKS)
   add_test(NAME windows_unit_tests_under_wine
            COMMAND /usr/bin/python3 -m unittest -v wine_checks.WindowsUnitTests
            WORKING_DIRECTORY "${windows_tests_dir}")
+  add_test(NAME windows_standin_runtime_under_wine
+           COMMAND /usr/bin/python3 -m unittest -v standin_checks
+           WORKING_DIRECTORY "${windows_tests_dir}")
   add_test(NAME windows_installer_under_wine
            COMMAND /usr/bin/python3 -m unittest -v msi_checks
            WORKING_DIRECTORY "${windows_tests_dir}")
   set_tests_properties(windows_resources windows_missing_runtime_under_wine windows_unit_tests_under_wine
-                       windows_installer_under_wine
+                       windows_standin_runtime_under_wine windows_installer_under_wine
     PROPERTIES FIXTURES_REQUIRED windows_program
                ENVIRONMENT "TESSMAREN_WINDOWS_BUILD=${windows_build_dir};TESSMAREN_EXE=${windows_build_dir}/tessmaren.exe"
                TIMEOUT 900)
-  set_tests_properties(windows_missing_runtime_under_wine windows_unit_tests_under_wine windows_installer_under_wine
+  set_tests_properties(windows_missing_runtime_under_wine windows_unit_tests_under_wine
+                       windows_standin_runtime_under_wine windows_installer_under_wine
     PROPERTIES RESOURCE_LOCK wine)
 endif()

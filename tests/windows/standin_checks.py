@@ -1,0 +1,283 @@
+"""The program under Wine and Xvfb with the stand-in web view runtime installed.
+
+    python3 -m unittest -v standin_checks
+
+The stand-in (standin_runtime/, built with the Windows test programs) is
+installed into a Wine prefix of its own (wineprefix-standin/ in the build
+directory) as the installed runtime is found, with no WebView2Loader.dll
+beside the program; the test plays the page's server through it, and the page
+itself runs in node (standin_page.mjs) with the scripts the program injected.
+TESSMAREN_WINDOWS_BUILD names the build directory (default build-windows).
+"""
+
+import base64
+import json
+import os
+import re
+import subprocess
+import tempfile
+import time
+import unittest
+import urllib.parse
+
+import standin
+from wine_checks import BUILD, WineDesktop
+
+CONTENT = "http://tessmaren.localhost/"
+CERTIFICATE_IS_INVALID = 5
+CERTIFICATE_ACTION_CANCEL = 1
+CANNOT_CONNECT = 12
+PERMISSION_DENY = 2
+OPERATION_CANCELED = 14
+STANDIN_LIBRARY = os.path.join(BUILD, "tests", "windows", "standin_runtime", "EmbeddedBrowserWebView.dll")
+
+
+def scada_url():
+    """The base URL the Windows build was configured for, as its configure step printed it."""
+    with open(os.path.join(BUILD, "configure.log"), encoding="utf-8") as f:
+        return re.search(r"SCADA base URL: (\S+)", f.read()).group(1)
+
+
+def probe(desktop, title, timeout_ms):
+    """window_probe.exe for a top-level window of tessmaren.exe: (exit status, its JSON text)."""
+    run = desktop.wine("wine", os.path.join(BUILD, "tests", "windows", "window_probe.exe"), title,
+                       "tessmaren.exe", str(timeout_ms), timeout=120, check=False,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    return run.returncode, run.stdout
+
+
+class ProgramOnStandin(unittest.TestCase):
+    """The program started on the stand-in, in a prefix of its own; its channel accepted."""
+
+    def setUp(self):
+        self.assertFalse(os.path.exists(os.path.join(BUILD, "WebView2Loader.dll")),
+                         "the runtime must be found without the loader")
+        self.desktop = WineDesktop(prefix=os.path.join(BUILD, "wineprefix-standin"))
+        self.addCleanup(self.desktop.close)
+        standin.install(self.desktop, STANDIN_LIBRARY)
+        self.channel = standin.Channel()
+        self.addCleanup(self.channel.close)
+        self.stderr = tempfile.TemporaryFile()
+        self.addCleanup(self.stderr.close)
+        env = dict(self.desktop.env, TESSMAREN_STANDIN_PORT=str(self.channel.port))
+        self.program = subprocess.Popen(["wine", os.path.join(BUILD, "tessmaren.exe")], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=self.stderr)
+        self.addCleanup(self.end_program)
+        if not self.channel.accept(timeout=120):
+            self.fail("the program never loaded the stand-in runtime; its standard error: %r"
+                      % self.read_stderr())
+
+    def end_program(self):
+        if self.program.poll() is None:
+            self.program.kill()
+        self.program.wait(timeout=60)
+
+    def read_stderr(self):
+        self.stderr.seek(0)
+        return self.stderr.read().decode("utf-8", "replace")
+
+    def go_to_scada_server(self):
+        """Once the redirect page is in, the page goes on to the SCADA server, which answers 200."""
+        self.channel.event("navigation_completed", id=1)
+        url = scada_url()
+        go = self.channel.command("navigate", uri=url, user_initiated=False)["id"]
+        _, starting = self.channel.event("navigation_starting", id=go)
+        self.assertFalse(starting["cancelled"], "the way to the SCADA server was refused")
+        self.channel.event("request", id=go)
+        self.channel.command("respond", navigation=go, status=200)
+        _, completed = self.channel.event("navigation_completed", id=go)
+        self.assertTrue(completed["success"])
+        return url
+
+
+class StartUp(ProgramOnStandin):
+    """Start-up on an installed runtime: the redirect page from the embedded content, then the
+    SCADA server; no missing-runtime dialog."""
+
+    def test_redirect_page_then_scada_server(self):
+        channel = self.channel
+        _, created = channel.event("create_environment")
+        self.assertEqual((created["check_running_instance"], created["runtime_type"], created["options"]),
+                         (True, 0, False))
+        self.assertRegex(created["user_data_folder"],
+                         r"(?i)^C:\\users\\[^\\]+\\AppData\\Local\\com\.tessmaren\.runtime$")
+
+        _, controller = channel.event("create_controller")
+        self.assertEqual(controller["parent_title"], "Tessmaren")
+        self.assertTrue(controller["parent_top_level"])
+        self.assertFalse(controller["parent_owner"])
+        channel.event("add_filter", uri=CONTENT + "*", context=0)
+
+        # The first navigation waits for every page script to be in.
+        navigate_at, navigate = channel.event("navigate")
+        self.assertEqual(navigate["uri"], CONTENT + "index.html")
+        scripts = channel.events("add_script")
+        self.assertTrue(scripts, "no page script was added")
+        for script in scripts:
+            at, _ = channel.event("add_script_completed", id=script["id"])
+            self.assertLess(at, navigate_at, "navigated before a page script was in")
+
+        # The redirect page, decompressed, from the embedded content.
+        _, starting = channel.event("navigation_starting", uri=navigate["uri"])
+        self.assertFalse(starting["cancelled"])
+        _, served = channel.event("resource_requested", uri=navigate["uri"])
+        response = served["response"]
+        self.assertIsNotNone(response, "the program did not answer its content address")
+        self.assertEqual((response["status"], response["reason"], response["headers"]),
+                         (200, "OK", "Content-Type: text/html; charset=utf-8"))
+        page = base64.b64decode(response["content_base64"])
+        with open(os.path.join(BUILD, "generated", "fallback", "index.html"), "rb") as f:
+            self.assertEqual(page, f.read())
+        redirect = re.search(rb'location\.replace\("([^"]+)"\)', page)
+        self.assertIsNotNone(redirect, page)
+        self.assertEqual(redirect.group(1).decode(), scada_url())
+        _, loading = channel.event("content_loading", id=starting["id"])
+        self.assertFalse(loading["error_page"])
+        _, completed = channel.event("navigation_completed", id=starting["id"])
+        self.assertEqual((completed["success"], completed["http_status"]), (True, 200))
+
+        # The window: titled, shown, with the view filling it; no dialog.
+        status, shown = probe(self.desktop, "Tessmaren", 30000)
+        self.assertEqual(status, 0, "no visible window titled Tessmaren")
+        self.assertIn('"owner":false', shown)
+        self.assertEqual(probe(self.desktop, "Error", 2000)[0], 1, "a dialog is shown")
+        state = channel.command("state")["controller"]
+        self.assertTrue(state["parent_visible"] and state["visible"] and state["view_visible"])
+        self.assertEqual(state["bounds"], state["parent_client"])
+        self.assertEqual(state["view_rect"], state["parent_client"])
+        self.assertGreater(state["parent_client"][2], 0)
+        # Resized, the view follows the window's client area.
+        for width, height in ((1700, 1100), (1500, 1000)):
+            state = channel.command("resize_parent", width=width, height=height)
+            self.assertEqual(state["bounds"], state["parent_client"])
+            self.assertEqual(state["view_rect"], state["parent_client"])
+            self.assertLess(abs(state["parent_client"][2] - width), 50, state)
+
+        # The page's script goes on to the server; the program lets it. A script's way to any
+        # other origin is refused.
+        url = self.go_to_scada_server()
+        self.assertEqual(channel.command("state")["webview"]["source"], url)
+
+        away = channel.command("navigate", uri="https://elsewhere.example/", user_initiated=False)["id"]
+        _, starting = channel.event("navigation_starting", id=away)
+        self.assertTrue(starting["cancelled"], "a script took the window to another origin")
+        _, completed = channel.event("navigation_completed", id=away)
+        self.assertEqual((completed["success"], completed["web_error"]), (False, OPERATION_CANCELED))
+        self.assertEqual(channel.command("state")["webview"]["source"], url)
+
+        # Every call on the UI thread, none the stand-in lacks; no event's objects kept; every
+        # string the stand-in handed out freed with CoTaskMemFree.
+        self.assertEqual(channel.events("wrong_thread"), [])
+        self.assertEqual(channel.events("unsupported"), [])
+        state = channel.command("state")
+        self.assertEqual(state["live"], {
+            "CoreWebView2Environment": 1, "CoreWebView2Controller": 1, "CoreWebView2": 1, "Settings": 1})
+        self.assertTrue(created["watching_string_frees"])
+        self.assertGreater(state["strings"]["handed_out"], 0)
+        self.assertEqual(state["strings"]["freed"], state["strings"]["handed_out"], state["strings"])
+        self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
+        self.assertEqual(self.read_stderr(), "")
+
+
+
+class PageBridge(ProgramOnStandin):
+    """The page-side scripts the program injected, run in node as the SCADA page's, talk to the
+    program through the stand-in's message channel."""
+
+    def test_commands_answer_null_and_a_forged_key_is_never_answered(self):
+        url = self.go_to_scada_server()
+        page = standin.Page(self.channel)
+        self.addCleanup(page.close)
+        page.load(url)
+        ipc = "window.__TESSMAREN_IPC__.invoke"
+        self.assertIsNone(page.eval(ipc + "('notify', {title: 'Pump 3', body: 'pressure low'})"))
+        self.assertIsNone(page.eval(ipc + "('request_attention')"))
+        replies = [json.loads(r["json"]) for r in self.channel.events("post_web_message")]
+        self.assertEqual([(r["id"], r["ok"]) for r in replies], [(1, None), (2, None)])
+
+        # The same call with another key, under a number of its own: dropped unanswered. Messages
+        # are read in order, so once a later call is answered the forged one has been judged.
+        real = page.posted[0]
+        forged = re.sub(r'^{"key":"[0-9a-f]+"', '{"key":"%s"' % ("0" * 64), real)
+        forged = re.sub(r'"id":1}$', '"id":99}', forged)
+        self.assertNotIn(forged, page.posted)
+        page.eval("chrome.webview.postMessage(%s)" % json.dumps(forged))
+        self.assertIsNone(page.eval(ipc + "('request_attention')"))
+        time.sleep(2)
+        replies = [json.loads(r["json"]) for r in self.channel.events("post_web_message")]
+        self.assertEqual([r["id"] for r in replies], [1, 2, 3])
+
+
+
+class EngineEvents(ProgramOnStandin):
+    """The engine's events on the SCADA page: the page's process dying, window.open."""
+
+    def test_page_process_gone_reloads(self):
+        url = self.go_to_scada_server()
+        before = len(self.channel.records)
+        # A frame's process: the page lives on. Its reload would come after 250 ms.
+        self.channel.command("process_failed", kind=3)
+        time.sleep(2)
+        self.assertEqual(self.channel.events("reload"), [])
+        self.channel.command("process_failed", kind=1)  # the page's own
+        _, reload = self.channel.event("reload", after=before, timeout=30)
+        self.assertEqual(reload["uri"], url)
+
+    def test_refused_connection_shows_the_outage_page_then_tries_again(self):
+        self.channel.event("navigation_completed", id=1)
+        url = scada_url()
+        go = self.channel.command("navigate", uri=url)["id"]
+        self.channel.event("request", id=go)
+        before = len(self.channel.records)
+        self.channel.command("respond", navigation=go, web_error=CANNOT_CONNECT)
+        _, navigate = self.channel.event("navigate", after=before)
+        outage = urllib.parse.urlsplit(navigate["uri"])
+        self.assertEqual(outage.scheme + "://" + outage.netloc + outage.path, CONTENT + "outage.html")
+        query = urllib.parse.parse_qs(outage.query)
+        self.assertEqual((query["cause"], query["server"], query["url"]),
+                         (["refused"], [url.rstrip("/")], [url]))
+        _, served = self.channel.event("resource_requested", uri=navigate["uri"])
+        self.assertEqual(served["response"]["headers"], "Content-Type: text/html; charset=utf-8")
+        with open(os.path.join(BUILD, "generated", "fallback", "outage.html"), "rb") as f:
+            self.assertEqual(base64.b64decode(served["response"]["content_base64"]), f.read())
+        # The first retry after 2 s: the outage page replaces itself with the address that failed.
+        _, retry = self.channel.event("execute_script", after=before, timeout=30)
+        self.assertEqual(retry["script"], "location.replace(%s)" % json.dumps(url))
+
+    def test_certificate_that_does_not_verify_is_refused(self):
+        self.channel.event("navigation_completed", id=1)
+        url = scada_url()
+        go = self.channel.command("navigate", uri=url)["id"]
+        self.channel.event("request", id=go)
+        before = len(self.channel.records)
+        reply = self.channel.command("respond", navigation=go, certificate_error=CERTIFICATE_IS_INVALID)
+        self.assertEqual(reply["action"], CERTIFICATE_ACTION_CANCEL)
+        _, navigate = self.channel.event("navigate", after=before)
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(navigate["uri"]).query)
+        self.assertEqual((query["cause"], query["url"]), (["certificate"], [url]))
+
+    def test_sign_in_and_permissions(self):
+        url = self.go_to_scada_server()
+        for uri, cancelled in ((url + "reports", False), ("https://elsewhere.example/", True),
+                               ("https://localhost:475/", True)):
+            with self.subTest(uri=uri):
+                reply = self.channel.command("basic_authentication", uri=uri, challenge='Basic realm="x"')
+                self.assertEqual(reply["cancelled"], cancelled)
+        for kind in (1, 2, 3, 4, 5, 6):  # microphone, camera, location, notifications, sensors, clipboard
+            with self.subTest(kind=kind):
+                reply = self.channel.command("permission", uri=url, kind=kind)
+                self.assertEqual(reply["state"], PERMISSION_DENY)
+
+    def test_window_open_opens_no_window(self):
+        self.go_to_scada_server()
+        before = len(self.channel.records)
+        reply = self.channel.command("new_window", uri=scada_url() + "report", user_initiated=False)
+        self.assertEqual((reply["handled"], reply["new_window_set"]), (True, False))
+        state = self.channel.command("state")
+        self.assertEqual([r for r in self.channel.records[before:] if r.get("event") in (
+            "navigate", "navigation_starting", "execute_script")], [])
+        self.assertEqual(state["webview"]["source"], scada_url())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,171 @@
+#include "objects.h"
+
+namespace standin {
+namespace {
+
+std::string base64(const std::string& bytes) {
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                 (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    for (int shift = 18; shift >= 0; shift -= 6) out += digits[(v >> shift) & 63];
+  }
+  if (i < bytes.size()) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += digits[(v >> 18) & 63];
+    out += digits[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+HRESULT hand_out_value(auto value, auto* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
+}  // namespace
+
+std::map<std::string, long>& live_objects() {
+  static std::map<std::string, long> counts;
+  return counts;
+}
+
+HRESULT hand_out_string(const std::wstring& text, LPWSTR* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = co_string(text);
+  return *out == nullptr ? E_OUTOFMEMORY : S_OK;
+}
+
+HRESULT hand_out_bool(bool value, BOOL* out) {
+  return hand_out_value(value ? TRUE : FALSE, out);
+}
+
+HRESULT unsupported(const char* method) {
+  record({{"event", "unsupported"}, {"method", method}});
+  return E_NOTIMPL;
+}
+
+Response::Response(IStream* content, int status, std::wstring reason, std::wstring headers)
+    : Object("WebResourceResponse"),
+      content_(ComRef<IStream>::share(content)),
+      status_(status),
+      reason_(std::move(reason)),
+      headers_(std::move(headers)) {}
+
+Json Response::read() const {
+  std::string bytes;
+  if (content_) {
+    // The engine reads the stream from where it stands to its end.
+    char buffer[65536];
+    ULONG n = 0;
+    while (SUCCEEDED(content_->Read(buffer, sizeof buffer, &n)) && n > 0) bytes.append(buffer, n);
+  }
+  return {{"status", status_},
+          {"reason", utf8(reason_)},
+          {"headers", utf8(headers_)},
+          {"has_content", static_cast<bool>(content_)},
+          {"content_base64", base64(bytes)}};
+}
+
+HRESULT Request::put_Uri(LPCWSTR uri) {
+  if (uri == nullptr) return E_INVALIDARG;
+  uri_ = uri;
+  return S_OK;
+}
+
+HRESULT Request::put_Method(LPCWSTR method) {
+  if (method == nullptr) return E_INVALIDARG;
+  method_ = method;
+  return S_OK;
+}
+
+HRESULT Request::get_Content(IStream** content) {
+  return hand_out_value(static_cast<IStream*>(nullptr), content);
+}
+
+HRESULT ResourceRequestedArgs::put_Response(ICoreWebView2WebResourceResponse* response) {
+  if (response == nullptr) {
+    response_.reset();
+    return S_OK;
+  }
+  // Only a response the environment made can answer a request.
+  void* ours = nullptr;
+  if (FAILED(response->QueryInterface(Response::iid, &ours)) || ours == nullptr) {
+    record({{"event", "foreign_response"}});
+    return E_INVALIDARG;
+  }
+  *response_.put() = static_cast<Response*>(static_cast<ICoreWebView2WebResourceResponse*>(ours));
+  return S_OK;
+}
+
+HRESULT ResourceRequestedArgs::get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) {
+  return hand_out_value(context_, context);
+}
+
+HRESULT NavigationStartingArgs::get_NavigationId(UINT64* id) {
+  return hand_out_value(id_, id);
+}
+
+HRESULT ContentLoadingArgs::get_NavigationId(UINT64* value) {
+  return hand_out_value(id_, value);
+}
+
+HRESULT NavigationCompletedArgs::get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) {
+  return hand_out_value(status_, status);
+}
+
+HRESULT NavigationCompletedArgs::get_NavigationId(UINT64* id) {
+  return hand_out_value(id_, id);
+}
+
+HRESULT NavigationCompletedArgs::get_HttpStatusCode(int* status) {
+  return hand_out_value(http_, status);
+}
+
+HRESULT WebMessageArgs::TryGetWebMessageAsString(LPWSTR* message) {
+  if (message == nullptr) return E_POINTER;
+  if (!is_string_) {
+    *message = nullptr;
+    return E_INVALIDARG;
+  }
+  return hand_out_string(text_, message);
+}
+
+HRESULT ProcessFailedArgs::get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) {
+  return hand_out_value(kind_, kind);
+}
+
+HRESULT NewWindowArgs::get_NewWindow(ICoreWebView2** window) {
+  return hand_out_value(static_cast<ICoreWebView2*>(nullptr), window);
+}
+
+HRESULT PermissionArgs::get_PermissionKind(int* kind) {
+  return hand_out_value(kind_, kind);
+}
+
+HRESULT PermissionArgs::get_State(COREWEBVIEW2_PERMISSION_STATE* state) {
+  return hand_out_value(state_, state);
+}
+
+HRESULT CertificateErrorArgs::get_ErrorStatus(int* status) {
+  return hand_out_value(status_, status);
+}
+
+HRESULT CertificateErrorArgs::get_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION* action) {
+  return hand_out_value(action_, action);
+}
+
+HRESULT Settings::put(const char* name, BOOL value) {
+  values_[name] = value != FALSE;
+  record({{"event", "setting"}, {"name", name}, {"value", value != FALSE}});
+  return S_OK;
+}
+
+}  // namespace standin

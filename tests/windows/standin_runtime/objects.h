@@ -1,0 +1,402 @@
+// The stand-in's COM objects: a reference-counted base, the event argument
+// objects, the web resource request and response, and the settings.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "channel.h"
+#include "shell/win32/com.h"
+#include "shell/win32/webview2_api.h"
+
+namespace standin {
+
+using namespace tessmaren::shell::win32::webview2;
+using tessmaren::shell::win32::ComRef;
+
+// Objects alive now, by kind, so a test can see what the program still holds.
+std::map<std::string, long>& live_objects();
+
+// One reference at creation, owned by whoever made it; QueryInterface answers
+// IUnknown, the object's interface and whatever answers() adds.
+template <class Interface>
+class Object : public Interface {
+ public:
+  explicit Object(const char* kind) : kind_(kind) { ++live_objects()[kind_]; }
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID wanted, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (IsEqualIID(wanted, IID_IUnknown) || answers(wanted)) {
+      *out = static_cast<Interface*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  virtual ~Object() { --live_objects()[kind_]; }
+  virtual bool answers(REFIID) const { return false; }
+
+ private:
+  const char* kind_;
+  std::atomic<ULONG> references_{1};
+};
+
+// Takes over the one reference a new object starts with.
+template <class T, class... Args>
+ComRef<T> make(Args&&... args) {
+  ComRef<T> ref;
+  *ref.put() = new T(std::forward<Args>(args)...);
+  return ref;
+}
+
+// Hands a reference out through an out-parameter.
+template <class T, class U>
+HRESULT hand_out(const ComRef<T>& object, U** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = object.get();
+  if (*out != nullptr) (*out)->AddRef();
+  return S_OK;
+}
+
+// Sends a record to the test, from any thread (it goes out from the UI thread).
+void record(Json record);
+
+HRESULT hand_out_string(const std::wstring& text, LPWSTR* out);
+HRESULT hand_out_bool(bool value, BOOL* out);
+// Records a call of a method the stand-in does not implement.
+HRESULT unsupported(const char* method);
+
+// A response the environment made; the web view reads it back for the test.
+class Response final : public Object<ICoreWebView2WebResourceResponse> {
+ public:
+  // Only the stand-in's own responses answer this identifier.
+  static constexpr IID iid = {
+      0x2f6c1b7e, 0x52a4, 0x4d0e, {0x9b, 0x31, 0x6a, 0x0d, 0x84, 0xe2, 0x17, 0xc5}};
+  Response(IStream* content, int status, std::wstring reason, std::wstring headers);
+  // Status, reason, headers and the whole content (base64), read now.
+  Json read() const;
+
+ private:
+  bool answers(REFIID id) const override { return IsEqualIID(id, iid); }
+  ComRef<IStream> content_;
+  int status_;
+  std::wstring reason_;
+  std::wstring headers_;
+};
+
+class Request final : public Object<ICoreWebView2WebResourceRequest> {
+ public:
+  explicit Request(std::wstring uri) : Object("WebResourceRequest"), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out_string(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) override;
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
+    return hand_out_string(method_, method);
+  }
+  HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR method) override;
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override;
+  HRESULT STDMETHODCALLTYPE put_Content(IStream*) override { return unsupported("put_Content"); }
+  HRESULT STDMETHODCALLTYPE get_Headers(Opaque*) override { return unsupported("get_Headers"); }
+
+ private:
+  std::wstring uri_;
+  std::wstring method_ = L"GET";
+};
+
+class ResourceRequestedArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  ResourceRequestedArgs(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
+      : Object("WebResourceRequestedEventArgs"),
+        request_(make<Request>(std::move(uri))),
+        context_(context) {}
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    return hand_out(request_, request);
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) override {
+    return hand_out(response_, response);
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override;
+  HRESULT STDMETHODCALLTYPE GetDeferral(Opaque*) override { return unsupported("GetDeferral"); }
+  HRESULT STDMETHODCALLTYPE
+  get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override;
+  const ComRef<Response>& response() const { return response_; }
+
+ private:
+  ComRef<Request> request_;
+  ComRef<Response> response_;
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_;
+};
+
+class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  NavigationStartingArgs(std::wstring uri, bool user, bool redirected, UINT64 id)
+      : Object("NavigationStartingEventArgs"),
+        uri_(std::move(uri)),
+        user_(user),
+        redirected_(redirected),
+        id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out_string(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    return hand_out_bool(user_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
+    return hand_out_bool(redirected_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_RequestHeaders(Opaque*) override {
+    return unsupported("get_RequestHeaders");
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    return hand_out_bool(cancel_, cancel);
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override;
+  bool cancelled() const { return cancel_; }
+
+ private:
+  std::wstring uri_;
+  bool user_, redirected_, cancel_ = false;
+  UINT64 id_;
+};
+
+class ContentLoadingArgs final : public Object<ICoreWebView2ContentLoadingEventArgs> {
+ public:
+  ContentLoadingArgs(bool error_page, UINT64 id)
+      : Object("ContentLoadingEventArgs"), error_page_(error_page), id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override {
+    return hand_out_bool(error_page_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override;
+
+ private:
+  bool error_page_;
+  UINT64 id_;
+};
+
+class NavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompletedEventArgs2> {
+ public:
+  NavigationCompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id, int http)
+      : Object("NavigationCompletedEventArgs"),
+        success_(success),
+        status_(status),
+        id_(id),
+        http_(http) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
+    return hand_out_bool(success_, success);
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override;
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override;
+  HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* status) override;
+
+ private:
+  bool answers(REFIID wanted) const override {
+    return IsEqualIID(wanted, ICoreWebView2NavigationCompletedEventArgs2::iid);
+  }
+  bool success_;
+  COREWEBVIEW2_WEB_ERROR_STATUS status_;
+  UINT64 id_;
+  int http_;
+};
+
+class WebMessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  // text is set when the page posted a string (json is then that string's JSON).
+  WebMessageArgs(std::wstring source, std::wstring json, bool is_string, std::wstring text)
+      : Object("WebMessageReceivedEventArgs"),
+        source_(std::move(source)),
+        json_(std::move(json)),
+        is_string_(is_string),
+        text_(std::move(text)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+    return hand_out_string(source_, source);
+  }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
+    return hand_out_string(json_, json);
+  }
+  // Not a string: E_INVALIDARG, as the reference says.
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* message) override;
+
+ private:
+  std::wstring source_, json_;
+  bool is_string_;
+  std::wstring text_;
+};
+
+class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+      : Object("ProcessFailedEventArgs"), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override;
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  NewWindowArgs(std::wstring uri, bool user)
+      : Object("NewWindowRequestedEventArgs"), uri_(std::move(uri)), user_(user) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out_string(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
+    new_window_set_ = window != nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** window) override;
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    return hand_out_bool(handled_, handled);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    return hand_out_bool(user_, value);
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override {
+    return unsupported("NewWindowRequested.GetDeferral");
+  }
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(Opaque*) override {
+    return unsupported("get_WindowFeatures");
+  }
+  bool handled() const { return handled_; }
+  bool new_window_set() const { return new_window_set_; }
+
+ private:
+  std::wstring uri_;
+  bool user_, handled_ = false, new_window_set_ = false;
+};
+
+class PermissionArgs final : public Object<ICoreWebView2PermissionRequestedEventArgs> {
+ public:
+  PermissionArgs(std::wstring uri, int kind, bool user)
+      : Object("PermissionRequestedEventArgs"), uri_(std::move(uri)), kind_(kind), user_(user) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out_string(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(int* kind) override;
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    return hand_out_bool(user_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) override;
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override {
+    state_ = state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override {
+    return unsupported("PermissionRequested.GetDeferral");
+  }
+  COREWEBVIEW2_PERMISSION_STATE state() const { return state_; }
+
+ private:
+  std::wstring uri_;
+  int kind_;
+  bool user_;
+  COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+};
+
+class AuthenticationArgs final : public Object<ICoreWebView2BasicAuthenticationRequestedEventArgs> {
+ public:
+  AuthenticationArgs(std::wstring uri, std::wstring challenge)
+      : Object("BasicAuthenticationRequestedEventArgs"),
+        uri_(std::move(uri)),
+        challenge_(std::move(challenge)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out_string(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_Challenge(LPWSTR* challenge) override {
+    return hand_out_string(challenge_, challenge);
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(Opaque*) override {
+    return unsupported("BasicAuthenticationRequested.get_Response");
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    return hand_out_bool(cancel_, cancel);
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override {
+    return unsupported("BasicAuthenticationRequested.GetDeferral");
+  }
+  bool cancelled() const { return cancel_; }
+
+ private:
+  std::wstring uri_, challenge_;
+  bool cancel_ = false;
+};
+
+class CertificateErrorArgs final
+    : public Object<ICoreWebView2ServerCertificateErrorDetectedEventArgs> {
+ public:
+  CertificateErrorArgs(int status, std::wstring uri)
+      : Object("ServerCertificateErrorDetectedEventArgs"), status_(status), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_ErrorStatus(int* status) override;
+  HRESULT STDMETHODCALLTYPE get_RequestUri(LPWSTR* uri) override {
+    return hand_out_string(uri_, uri);
+  }
+  HRESULT STDMETHODCALLTYPE get_ServerCertificate(Opaque*) override {
+    return unsupported("get_ServerCertificate");
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION* action) override;
+  HRESULT STDMETHODCALLTYPE
+  put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION action) override {
+    action_ = action;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override {
+    return unsupported("ServerCertificateErrorDetected.GetDeferral");
+  }
+  COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION action() const { return action_; }
+
+ private:
+  int status_;
+  std::wstring uri_;
+  COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION action_ =
+      COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT;
+};
+
+// Every setting, recorded as the program puts it.
+class Settings final : public Object<ICoreWebView2Settings> {
+ public:
+  Settings() : Object("Settings") {}
+#define STANDIN_SETTING(Name, initial)                                          \
+  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {                  \
+    return hand_out_bool(values_.emplace(#Name, initial).first->second, value); \
+  }                                                                             \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {                   \
+    return put(#Name, value);                                                   \
+  }
+  STANDIN_SETTING(IsScriptEnabled, true)
+  STANDIN_SETTING(IsWebMessageEnabled, true)
+  STANDIN_SETTING(AreDefaultScriptDialogsEnabled, true)
+  STANDIN_SETTING(IsStatusBarEnabled, true)
+  STANDIN_SETTING(AreDevToolsEnabled, true)
+  STANDIN_SETTING(AreDefaultContextMenusEnabled, true)
+  STANDIN_SETTING(AreHostObjectsAllowed, true)
+  STANDIN_SETTING(IsZoomControlEnabled, true)
+  STANDIN_SETTING(IsBuiltInErrorPageEnabled, true)
+#undef STANDIN_SETTING
+  Json values() const {
+    return Json(values_);
+  }
+
+ private:
+  HRESULT put(const char* name, BOOL value);
+  std::map<std::string, bool> values_;
+};
+
+}  // namespace standin
