@@ -268,12 +268,16 @@ class BenchServer:
         with self._cond:
             return len(self._reports)
 
-    def wait_for(self, kind, after, timeout):
-        """(arrival time, report) of the first report of that type at index >= after."""
+    def wait_for(self, kind, after, timeout, mark=None):
+        """(arrival time, report) of the first report of that type (and mark, when
+        given) at index >= after."""
         deadline = time.monotonic() + timeout
         with self._cond:
             while True:
                 for arrived, report in self._reports[after:]:
+                    if mark is not None and report.get("type") == kind and \
+                            report.get("mark") != mark:
+                        continue
                     if report.get("type") in (kind, "error"):
                         if report.get("type") == "error":
                             raise RuntimeError(f"the bench page failed: {report}")
