@@ -87,7 +87,7 @@
                      fill: '#26384a', class: 'agitator'});
     }
     const lamp = el(g, 'circle', {cx: x + w - 8, cy: y + 8, r: 4});
-    const mode = el(g, 'text', {x: x + w + 3, y: y + 8}, 'AUTO');
+    const mode = el(g, 'text', {x: x + 36, y: y - 4}, 'AUTO');
     bindings.push({shown: null, update: (v) => (v > 25 ? 'AUTO' : 'MAN'),
                    apply: (s) => {
                      mode.textContent = s;
