@@ -752,6 +752,8 @@ def hmi_summary(values):
             None if h["page"] is None else h["page"]["seconds_without_scan"] for h in hidden]
         entry["hidden_whole_seconds"] = [
             None if h["page"] is None else h["page"]["whole_seconds"] for h in hidden]
+        entry["hidden_trend_ticks_runs"] = [
+            None if h["page"] is None else h["page"]["trend_ticks"] for h in hidden]
     return entry
 
 

@@ -96,8 +96,16 @@ def hmi_targets(results):
         gap = t.get("hidden_scan_max_gap_ms", {}).get("max")
         if gap is not None:
             got += f"; largest gap {gap:.0f} ms"
-        rows.append(("live HMI: page timers while hidden", "a tick in every second, every run",
-                     got, ok))
+        rows.append(("live HMI: page timers while hidden (250 ms scan timer)",
+                     "a tick in every second, every run", got, ok))
+        # The 1 s trend timer fires once a second when it is not held back: a
+        # window of n whole seconds holds n or n - 1 of its ticks.
+        ticks = t.get("hidden_trend_ticks_runs") or []
+        ok = bool(ticks) and all(k is not None and k >= n - 1 for k, n in zip(ticks, seconds))
+        got = ", ".join("no answer" if k is None else f"{k} in {n} s"
+                        for k, n in zip(ticks, seconds))
+        rows.append(("live HMI: page timers while hidden (1 s trend timer)",
+                     "≥ one tick per second (n − 1 in n s), every run", got, ok))
     against("frame pacing, p99 rAF interval", "shown_raf_p99_ms", f, 1.2, "floor")
     return rows
 
@@ -389,7 +397,8 @@ METHOD = """## How it is measured
   `wmctrl -c`), which hides it; {settle_hmi:.0f} s after it is hidden, a
   hidden window of {hidden:.0f} s: the same CPU figure and the page's scan
   ticks. "Timers still run" means every whole second of the hidden window saw
-  at least one tick of the 250 ms timer. The floor and Chromium have no hide
+  at least one tick of the 250 ms timer, and the 1 s trend timer ticked at
+  least n − 1 times in n whole seconds. The floor and Chromium have no hide
   (closing ends them). Rounds alternate the contenders as above
   ({runs} rounds). Screenshots of the page shown: `hmi-<contender>.png`.
 - **Size.** `strip -o` of a copy; `ldd` lists the libraries, and any outside
