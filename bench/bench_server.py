@@ -119,8 +119,7 @@ class WsClient:
     def __init__(self, sock):
         self.sock = sock
         self.feed = PlantFeed()
-        self.lock = threading.Lock()
-        self.sent = 0
+        self.lock = threading.Lock()  # the feed thread and the bench's commands both send
 
     def send(self, obj):
         data = ws_frame(json.dumps(obj, separators=(",", ":")).encode())
@@ -221,10 +220,6 @@ class BenchServer:
                 pass
         return told
 
-    def ws_messages_sent(self):
-        with self._cond:
-            return sum(c.sent for c in self._ws_clients)
-
     def _ws_serve(self, client, rfile):
         with self._cond:
             self._ws_clients.append(client)
@@ -258,7 +253,6 @@ class BenchServer:
             for client in clients:
                 try:
                     client.send(client.feed.update())
-                    client.sent += 1
                 except OSError:
                     pass
 
