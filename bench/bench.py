@@ -30,6 +30,7 @@ import procstat  # noqa: E402
 import report  # noqa: E402
 import xping  # noqa: E402
 from bench_server import BenchServer  # noqa: E402
+from procs import wait_until  # noqa: E402
 from stats import percentile, stepped_percentile, summary  # noqa: E402
 
 CHROMIUM = "/usr/bin/chromium"
@@ -38,6 +39,34 @@ CHROMIUM_FLAGS = ["--no-first-run", "--disable-background-networking",
 WINDOW_SIZE = (1280, 800)  # the program's own window size, given to every contender
 LOAD_TIMEOUT = 30.0
 SETTLE_SECONDS = 5.0  # an idle page's memory has settled by then (seen: 4 s)
+HMI_SETTLE_SECONDS = 2.0  # after a memory reading or the close, before a CPU window
+HMI_ANSWER_TIMEOUT = 10.0  # for the live page's answers to start and stop
+
+
+def sleep_until(deadline):
+    time.sleep(max(0.0, deadline - time.monotonic()))
+
+
+def page_figures(report):
+    """What the live page recorded in one window: frame intervals, its timers, updates."""
+    if report is None:
+        return None
+    start, end = report["startMs"], report["endMs"]
+    seconds = (end - start) / 1000.0
+    raf, scan = report["rafIntervalsMs"], report["scanMs"]
+    edges = [start, *scan, end]
+    whole = int(seconds)
+    ticked = {int((t - start) // 1000) for t in scan}
+    return {"seconds": seconds, "raf_median_ms": percentile(raf, 0.5),
+            "raf_p99_ms": percentile(raf, 0.99), "raf_max_ms": max(raf) if raf else None,
+            "frames_per_s": len(raf) / seconds if seconds else None,
+            "scan_per_s": len(scan) / seconds if seconds else None,
+            "scan_max_gap_ms": max(b - a for a, b in zip(edges, edges[1:])),
+            "seconds_without_scan": sum(1 for k in range(whole) if k not in ticked),
+            "whole_seconds": whole, "trend_ticks": len(report["trendMs"]),
+            "ws_per_s": report["wsMessages"] / seconds if seconds else None,
+            "alarm_rows": report["alarmRows"], "dom_nodes": report["domNodes"],
+            "svg_elements": report["svgElements"], "document_hidden": report["hidden"]}
 
 
 def log(text):
@@ -308,6 +337,83 @@ class Bench:
             self.finish(app, base)
 
 
+    # -- live HMI page -----------------------------------------------------------
+
+    def memory_now(self):
+        pids = self.contender_pids()
+        memory = procstat.tree_memory(pids)
+        return {"pss_kb": memory["pss_kb"], "footprint_kb": procstat.tree_footprint_kb(pids)}
+
+    def page_window(self, mark, seconds):
+        """CPU of the contender's tree over seconds while the page records; the
+        page's figures, or None when it did not answer (a suspended page)."""
+        before = procstat.cpu_by_pid(self.contender_pids())
+        t0 = time.monotonic()
+        at = self.server.mark()
+        if not self.server.tell_pages({"cmd": "start", "mark": mark}):
+            raise RuntimeError("no page is connected to the bench WebSocket")
+        acked = True
+        try:
+            self.server.wait_for("hmi-ack", at, min(HMI_ANSWER_TIMEOUT, seconds), mark=mark)
+        except TimeoutError:
+            acked = False
+        sleep_until(t0 + seconds)
+        after = procstat.cpu_by_pid(self.contender_pids())
+        wall = time.monotonic() - t0
+        at = self.server.mark()
+        self.server.tell_pages({"cmd": "stop", "mark": mark})
+        try:
+            report = self.server.wait_for("hmi", at, HMI_ANSWER_TIMEOUT, mark=mark)[1]
+        except TimeoutError:
+            report = None
+        cpu = procstat.cpu_used(before, after)
+        return {"cpu_s": cpu, "wall_s": wall, "cpu_pct": 100.0 * cpu / wall,
+                "page_acked": acked, "page": page_figures(report)}
+
+    def live_hmi(self, name, argv, expect_kind, hide, screenshot=None):
+        """The live page: memory after the early and late times, CPU and frame
+        pacing over the shown window, and with hide the window closed (the
+        program's own close hides it) for the hidden window."""
+        a = self.args
+        self.server.set_mode("hmi")
+        mark = self.server.mark()
+        t0 = time.monotonic()
+        app, base = self.start(argv)
+        try:
+            arrived, load = self.wait_load(app, mark)
+            if load.get("kind") != expect_kind:
+                raise RuntimeError(f"{name}: the page saw {load.get('kind')!r}, "
+                                   f"expected {expect_kind!r}")
+            result = {"start_ms": 1000.0 * (arrived - t0), "svg_elements": load.get("svgElements"),
+                      "channels": load.get("channels")}
+            sleep_until(arrived + a.hmi_memory_early)
+            result["memory_early"] = self.memory_now()
+            time.sleep(HMI_SETTLE_SECONDS)
+            result["shown"] = self.page_window("shown", a.hmi_shown)
+            if screenshot:
+                self.screenshot(app, screenshot)
+            if time.monotonic() > arrived + a.hmi_memory_late:
+                log(f"{name}: the late memory reading comes after the shown window, "
+                    f"{time.monotonic() - arrived:.0f} s after load")
+            sleep_until(arrived + a.hmi_memory_late)
+            result["memory_late"] = self.memory_now()
+            result["memory_late_s"] = time.monotonic() - arrived
+            if hide:
+                window = app.window(5)
+                x = self.desk.x
+                x.close(window)
+                wait_until(lambda: not x.viewable(window) and window not in x.client_list(),
+                           10, "the closed window to hide")
+                time.sleep(HMI_SETTLE_SECONDS)
+                result["hidden"] = self.page_window("hidden", a.hmi_hidden)
+            result["still_running"] = app.running()
+            if not app.running():
+                log(f"{name} ended during the live page run: {app.stderr()[-1500:]!r}")
+            return result
+        finally:
+            self.finish(app, base)
+
+
 # -- size ---------------------------------------------------------------------
 
 SYSTEM_PREFIXES = ("/lib/", "/lib64/", "/usr/lib/", "/usr/lib64/")
@@ -410,6 +516,20 @@ def phase_burst(bench, args, tess, floor):
                           args.burst_runs, lambda n, s, i: bench.burst(s[0], s[1]))
 
 
+def phase_hmi(bench, args, tess, floor, chromium):
+    contenders = [("tessmaren", (tess, "tessmaren", True)), ("floor", (floor, "floor", False)),
+                  ("chromium", (chromium, "none", False))]
+    minutes = (args.hmi_memory_late + args.hmi_hidden + 20) * len(contenders) * args.hmi_runs / 60
+    log(f"live HMI page: {args.hmi_runs} rounds, about {minutes:.0f} minutes")
+
+    def measure(name, contender, i):
+        argv, kind, hide = contender
+        shot = os.path.join(args.out, f"hmi-{name}.png") if i == 0 else None
+        return bench.live_hmi(name, argv, kind, hide, shot)
+
+    return bench.rotation(contenders, args.hmi_runs, measure)
+
+
 def package_version(name):
     result = subprocess.run(["dpkg-query", "-W", "-f=${Version}", name], capture_output=True,
                             text=True)
@@ -450,7 +570,16 @@ def parse_args(argv):
     p.add_argument("--variant", action="append", default=[], metavar="NAME=BIN[,CACHE,HW]",
                    help="another build of the program to measure with the settings variants;\n"
                         "CACHE and HW name its engine settings for the matching floor run")
-    p.add_argument("--only", default="size,start,settings,rtt,rtt-free,burst")
+    p.add_argument("--hmi-runs", type=int, default=2, help="rounds of the live HMI page")
+    p.add_argument("--hmi-shown", type=float, default=60.0,
+                   help="seconds of the live page's shown window (CPU, frame pacing)")
+    p.add_argument("--hmi-hidden", type=float, default=60.0,
+                   help="seconds of the program's hidden window (CPU, the page's timers)")
+    p.add_argument("--hmi-memory-early", type=float, default=60.0,
+                   help="seconds after load of the first memory reading")
+    p.add_argument("--hmi-memory-late", type=float, default=600.0,
+                   help="seconds after load of the second memory reading")
+    p.add_argument("--only", default="size,start,settings,rtt,rtt-free,burst,hmi")
     p.add_argument("--render", action="store_true",
                    help="only write latest.md again from OUT/latest.json")
     return p.parse_args(argv)
@@ -476,7 +605,10 @@ def main(argv):
     log(f"the program's engine settings: {settings_label(**program_settings)}")
     results = {"program_settings": program_settings, "calls": args.calls, "runs": {},
                "rtt_cpu": rtt_cpu(args),
-               "load_before": load_average()}
+               "load_before": load_average(),
+               "hmi_runs": args.hmi_runs, "hmi_shown": args.hmi_shown,
+               "hmi_hidden": args.hmi_hidden, "hmi_memory_early": args.hmi_memory_early,
+               "hmi_memory_late": args.hmi_memory_late}
     scratch = os.path.join(args.out, ".scratch.tmp")
     os.makedirs(scratch, exist_ok=True)
     try:
@@ -503,7 +635,8 @@ def main(argv):
                       "settings": lambda: phase_settings(bench, args),
                       "rtt": lambda: phase_rtt(bench, args, tess, floor),
                       "rtt-free": lambda: phase_rtt_free(bench, args, tess, floor),
-                      "burst": lambda: phase_burst(bench, args, tess, floor)}
+                      "burst": lambda: phase_burst(bench, args, tess, floor),
+                      "hmi": lambda: phase_hmi(bench, args, tess, floor, chromium)}
             for name, phase in phases.items():
                 if name not in only:
                     continue
@@ -524,6 +657,7 @@ def main(argv):
     with open(os.path.join(args.out, "latest.md"), "w", encoding="utf-8") as f:
         f.write(text)
     print(report.table(results))
+    print(report.hmi_table(results))
     for name, error in results.get("errors", {}).items():
         print(f"{name}: FAILED: {error}")
     return 1 if results.get("errors") else 0
@@ -583,7 +717,44 @@ def summarise(results):
                                   v["distinct_ok"] == results["calls"] for v in b),
                 delivery_s=summary([v["delivery_s"] for v in b]))
         out.setdefault("burst", {})[name] = entry
+    for name, values in runs.get("hmi", {}).items():
+        out.setdefault("hmi", {})[name] = hmi_summary(values)
     return out
+
+
+def hmi_summary(values):
+    def mem(key):
+        return [(v[key]["footprint_kb"] if v[key]["footprint_kb"] is not None
+                 else v[key]["pss_kb"]) / 1024.0 for v in values]
+
+    def page(window, key):
+        return summary([v[window]["page"][key] for v in values
+                        if v.get(window) and v[window]["page"]])
+
+    entry = {"mem_early_mib": summary(mem("memory_early")),
+             "mem_late_mib": summary(mem("memory_late")),
+             "pss_early_mib": summary([v["memory_early"]["pss_kb"] / 1024.0 for v in values]),
+             "pss_late_mib": summary([v["memory_late"]["pss_kb"] / 1024.0 for v in values]),
+             "svg_elements": summary([v["svg_elements"] for v in values]),
+             "shown_cpu_pct": summary([v["shown"]["cpu_pct"] for v in values]),
+             "ended": [i for i, v in enumerate(values) if not v["still_running"]]}
+    for key in ("raf_median_ms", "raf_p99_ms", "raf_max_ms", "frames_per_s", "scan_per_s",
+                "scan_max_gap_ms", "ws_per_s", "alarm_rows", "dom_nodes"):
+        entry[f"shown_{key}"] = page("shown", key)
+    hidden = [v["hidden"] for v in values if v.get("hidden")]
+    if hidden:
+        entry["hidden_cpu_pct"] = summary([h["cpu_pct"] for h in hidden])
+        entry["hidden_answered"] = sum(1 for h in hidden if h["page"] is not None)
+        entry["hidden_runs"] = len(hidden)
+        for key in ("scan_per_s", "scan_max_gap_ms", "trend_ticks", "ws_per_s", "alarm_rows"):
+            entry[f"hidden_{key}"] = page("hidden", key)
+        entry["hidden_seconds_without_scan"] = [
+            None if h["page"] is None else h["page"]["seconds_without_scan"] for h in hidden]
+        entry["hidden_whole_seconds"] = [
+            None if h["page"] is None else h["page"]["whole_seconds"] for h in hidden]
+        entry["hidden_trend_ticks_runs"] = [
+            None if h["page"] is None else h["page"]["trend_ticks"] for h in hidden]
+    return entry
 
 
 if __name__ == "__main__":

@@ -62,6 +62,22 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def cpu_by_pid(pids):
+    """{pid: CPU seconds used so far} of the processes still there."""
+    out = {}
+    for pid in pids:
+        seconds = cpu_seconds(pid)
+        if seconds is not None:
+            out[pid] = seconds
+    return out
+
+
+def cpu_used(before, after):
+    """CPU seconds used between two cpu_by_pid readings (a process that started in
+    between counts from zero; one that ended in between is lost)."""
+    return sum(seconds - before.get(pid, 0.0) for pid, seconds in after.items())
+
+
 def tree_memory(pids):
     """PSS, RSS and private memory (kB) of the processes, summed, and per process."""
     total = {"pss_kb": 0, "rss_kb": 0, "private_kb": 0}

@@ -58,11 +58,106 @@ def targets(results):
     r = ratio(med(t, "mem_mib"), med(c, "mem_mib"))
     rows.append(("memory vs chromium --app", "≤ 0.6 × chromium", times(r),
                  None if r is None else r <= 0.6))
+    rows.extend(hmi_targets(results))
     size = results.get("size", {}).get("tessmaren")
     if size:
         rows.append(("stripped program", "≤ 1 MiB", f"{size['stripped_bytes'] / MIB:.2f} MiB",
                      size["stripped_bytes"] <= MIB))
     return rows
+
+
+def hmi_targets(results):
+    """The live HMI page's targets, as ratios of figures of the same run."""
+    h = results.get("summary", {}).get("hmi")
+    if not h:
+        return []
+    t, f, c = h.get("tessmaren", {}), h.get("floor", {}), h.get("chromium", {})
+    rows = []
+
+    def against(measure, key, other, limit, name):
+        r = ratio(med(t, key), med(other, key))
+        rows.append((f"live HMI: {measure}", f"≤ {limit} × {name}", times(r),
+                     None if r is None else r <= limit))
+
+    against("CPU shown", "shown_cpu_pct", c, 0.9, "chromium")
+    against("CPU shown", "shown_cpu_pct", f, 1.05, "floor")
+    late = f"memory {results.get('hmi_memory_late', 600) / 60:.4g} min after load"
+    against(late, "mem_late_mib", c, 0.7, "chromium")
+    against(late, "mem_late_mib", f, 1.0, "floor")
+    r = ratio(med(t, "hidden_cpu_pct"), med(t, "shown_cpu_pct"))
+    rows.append(("live HMI: CPU hidden", "≤ 0.25 × the program shown", times(r),
+                 None if r is None else r <= 0.25))
+    if t.get("hidden_runs"):
+        missing = t["hidden_seconds_without_scan"]
+        seconds = t["hidden_whole_seconds"]
+        ok = all(m == 0 for m in missing)
+        got = ", ".join("no answer (page suspended)" if m is None else f"{m} of {n} s without one"
+                        for m, n in zip(missing, seconds))
+        gap = t.get("hidden_scan_max_gap_ms", {}).get("max")
+        if gap is not None:
+            got += f"; largest gap {gap:.0f} ms"
+        rows.append(("live HMI: page timers while hidden (250 ms scan timer)",
+                     "a tick in every second, every run", got, ok))
+        # The 1 s trend timer fires once a second when it is not held back: a
+        # window of n whole seconds holds n or n - 1 of its ticks.
+        ticks = t.get("hidden_trend_ticks_runs") or []
+        ok = bool(ticks) and all(k is not None and k >= n - 1 for k, n in zip(ticks, seconds))
+        got = ", ".join("no answer" if k is None else f"{k} in {n} s"
+                        for k, n in zip(ticks, seconds))
+        rows.append(("live HMI: page timers while hidden (1 s trend timer)",
+                     "≥ one tick per second (n − 1 in n s), every run", got, ok))
+    against("frame pacing, p99 rAF interval", "shown_raf_p99_ms", f, 1.2, "floor")
+    return rows
+
+
+def hmi_table(results):
+    """The live HMI page side by side."""
+    h = results.get("summary", {}).get("hmi")
+    if not h:
+        return ""
+    t, f, c = h.get("tessmaren", {}), h.get("floor", {}), h.get("chromium", {})
+    early = results.get("hmi_memory_early", 60)
+    late = results.get("hmi_memory_late", 600)
+    lines = ["| Measure | tessmaren | floor | chromium --app | tessmaren / floor | "
+             "tessmaren / chromium |", "|---|---|---|---|---|---|"]
+
+    def row(label, key, fmt="{:.1f}"):
+        lines.append(f"| {label} | {spread(t.get(key), fmt)} | {spread(f.get(key), fmt)} | "
+                     f"{spread(c.get(key), fmt)} | {times(ratio(med(t, key), med(f, key)))} | "
+                     f"{times(ratio(med(t, key), med(c, key)))} |")
+
+    def own(label, key, fmt="{:.1f}", extra=""):
+        lines.append(f"| {label} | {spread(t.get(key), fmt)}{extra} | – | – | – | – |")
+
+    row("SVG elements in the mimic", "svg_elements", "{:.0f}")
+    row("Shown: CPU of the process tree (% of one CPU)", "shown_cpu_pct")
+    row("Shown: rAF interval, median (ms)", "shown_raf_median_ms", "{:.2f}")
+    row("Shown: rAF interval, p99 (ms)", "shown_raf_p99_ms", "{:.2f}")
+    row("Shown: longest rAF interval (ms)", "shown_raf_max_ms", "{:.1f}")
+    row("Shown: frames per second", "shown_frames_per_s")
+    row("Shown: 250 ms scan timer, ticks per second", "shown_scan_per_s", "{:.2f}")
+    row("Shown: WebSocket updates received per second", "shown_ws_per_s", "{:.2f}")
+    row("Shown: alarm rows at the end of the window", "shown_alarm_rows", "{:.0f}")
+    row(f"Memory {early:.0f} s after load, counted alone (MiB)", "mem_early_mib")
+    row(f"Memory {late:.0f} s after load, counted alone (MiB)", "mem_late_mib")
+    row(f"Memory {early:.0f} s after load, plain PSS (MiB)", "pss_early_mib")
+    row(f"Memory {late:.0f} s after load, plain PSS (MiB)", "pss_late_mib")
+    if t.get("hidden_runs"):
+        own("Hidden (closed): CPU of the process tree (% of one CPU)", "hidden_cpu_pct")
+        lines.append(f"| Hidden: CPU / the same program shown | "
+                     f"{times(ratio(med(t, 'hidden_cpu_pct'), med(t, 'shown_cpu_pct')))} "
+                     f"| – | – | – | – |")
+        lines.append(f"| Hidden: the page answered the bench | {t['hidden_answered']} of "
+                     f"{t['hidden_runs']} runs | – | – | – | – |")
+        own("Hidden: 250 ms scan timer, ticks per second", "hidden_scan_per_s", "{:.2f}")
+        own("Hidden: largest gap between scan ticks (ms)", "hidden_scan_max_gap_ms", "{:.0f}")
+        own("Hidden: 1 s trend timer, ticks in the window", "hidden_trend_ticks", "{:.0f}")
+        own("Hidden: WebSocket updates received per second", "hidden_ws_per_s", "{:.2f}")
+    for name, entry in h.items():
+        if entry.get("ended"):
+            lines.append(f"| **{name} ended during the run** (rounds) | {entry['ended']} | "
+                         f"– | – | – | – |")
+    return "\n".join(lines) + "\n"
 
 
 def table(results):
@@ -283,6 +378,29 @@ METHOD = """## How it is measured
   pings (`request_attention` every 10 ms, largest gap between answers) are
   shown too, but that gap also counts the web process's own time spent issuing
   the {n} calls in one script task, during which its timers cannot fire.
+- **Live HMI page.** `page/hmi/`: a plant mimic of about 500 SVG elements
+  (tanks, pipes, pumps, valves, instruments, labels) whose 108 live quantities
+  and new alarms come from the bench server over a WebSocket 4 times a second,
+  an 8-pen canvas trend redrawn (scrolled) once a second, an alarm list that
+  grows to its last 500 alarms and scrolls to the newest, a CSS-animated beacon
+  and agitator and a flow animation along the pipes driven by
+  `requestAnimationFrame`; a 250 ms scan timer keeps the clock and link state.
+  Each contender alone: memory of the process tree (as above, counted alone;
+  plain PSS beside it) {early:.0f} s and {late:.0f} s after the page's load
+  report; in between, {settle_hmi:.0f} s after the first reading, a shown window
+  of {shown:.0f} s: the CPU time (`/proc/<pid>/stat`, user + system) of every
+  process of the tree, as a share of one CPU, and the page's own record of
+  every `requestAnimationFrame` interval (median, 99th percentile, nearest
+  rank), scan tick and WebSocket update. The bench starts and stops the page's
+  record with a command over the same WebSocket. Then, for the program only,
+  the window is closed as the operator closes it (the window manager's close,
+  `wmctrl -c`), which hides it; {settle_hmi:.0f} s after it is hidden, a
+  hidden window of {hidden:.0f} s: the same CPU figure and the page's scan
+  ticks. "Timers still run" means every whole second of the hidden window saw
+  at least one tick of the 250 ms timer, and the 1 s trend timer ticked at
+  least n − 1 times in n whole seconds. The floor and Chromium have no hide
+  (closing ends them). Rounds alternate the contenders as above
+  ({runs} rounds). Screenshots of the page shown: `hmi-<contender>.png`.
 - **Size.** `strip -o` of a copy; `ldd` lists the libraries, and any outside
   `/lib`, `/usr/lib` would count as the program's own.
 - Figures are medians with (min–max) over the runs.
@@ -305,6 +423,10 @@ def markdown(results):
     out.append(table(results))
     for name, error in results.get("errors", {}).items():
         out.append(f"\n**The {name} measurement failed:** {error}\n")
+    ht = hmi_table(results)
+    if ht:
+        out.append("\n## Live HMI page\n")
+        out.append(ht)
     out.append("\n## Targets\n")
     out.append("| Target | wanted | got | |\n|---|---|---|---|")
     for measure, wanted, got, ok in targets(results):
@@ -332,5 +454,10 @@ def markdown(results):
                f"{results.get('load_after')} (anything above 0 is other work on the machine).\n")
     out.append("\n" + METHOD.format(chromium_flags=chromium_flags, w=1280, h=800, settle=5.0,
                                     cpu=results.get("rtt_cpu", "none"),
-                                    n=results["calls"], pool=results.get("pool_threads") or "?"))
+                                    n=results["calls"], pool=results.get("pool_threads") or "?",
+                                    early=results.get("hmi_memory_early", 60),
+                                    late=results.get("hmi_memory_late", 600),
+                                    shown=results.get("hmi_shown", 60),
+                                    hidden=results.get("hmi_hidden", 60),
+                                    runs=results.get("hmi_runs", "?"), settle_hmi=2.0))
     return "\n".join(out)
