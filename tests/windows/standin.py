@@ -188,6 +188,8 @@ class Page:
         return result["value"]
 
     def close(self):
+        if self.node.stdin.closed:
+            return
         self.channel.listeners.remove(self._from_program)
         self.node.stdin.close()
         try:

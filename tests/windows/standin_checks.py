@@ -14,6 +14,7 @@ import base64
 import json
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import time
@@ -21,6 +22,7 @@ import unittest
 import urllib.parse
 
 import standin
+from toast_platform import ToastPlatform
 from wine_checks import BUILD, WineDesktop
 
 CONTENT = "http://tessmaren.localhost/"
@@ -29,6 +31,8 @@ CERTIFICATE_ACTION_CANCEL = 1
 CANNOT_CONNECT = 12
 PERMISSION_DENY = 2
 OPERATION_CANCELED = 14
+RUNTIME_ID = "com.tessmaren.runtime"
+POWERSHELL = "{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\WindowsPowerShell\\v1.0\\powershell.exe"
 STANDIN_LIBRARY = os.path.join(BUILD, "tests", "windows", "standin_runtime", "EmbeddedBrowserWebView.dll")
 
 
@@ -55,22 +59,30 @@ class ProgramOnStandin(unittest.TestCase):
         self.desktop = WineDesktop(prefix=os.path.join(BUILD, "wineprefix-standin"))
         self.addCleanup(self.desktop.close)
         standin.install(self.desktop, STANDIN_LIBRARY)
+        self.prepare_desktop()
+        self.start_program()
+
+    def prepare_desktop(self):
+        """What a case needs in the prefix before the program starts."""
+
+    def start_program(self, program=os.path.join(BUILD, "tessmaren.exe"), **env):
+        """Starts the program with a channel of its own; waits until the stand-in is loaded."""
         self.channel = standin.Channel()
         self.addCleanup(self.channel.close)
         self.stderr = tempfile.TemporaryFile()
         self.addCleanup(self.stderr.close)
-        env = dict(self.desktop.env, TESSMAREN_STANDIN_PORT=str(self.channel.port))
-        self.program = subprocess.Popen(["wine", os.path.join(BUILD, "tessmaren.exe")], env=env,
+        env = dict(self.desktop.env, TESSMAREN_STANDIN_PORT=str(self.channel.port), **env)
+        self.program = subprocess.Popen(["wine", program], env=env,
                                         stdout=subprocess.DEVNULL, stderr=self.stderr)
-        self.addCleanup(self.end_program)
+        self.addCleanup(self.end_program, self.program)
         if not self.channel.accept(timeout=120):
             self.fail("the program never loaded the stand-in runtime; its standard error: %r"
                       % self.read_stderr())
 
-    def end_program(self):
-        if self.program.poll() is None:
-            self.program.kill()
-        self.program.wait(timeout=60)
+    def end_program(self, program):
+        if program.poll() is None:
+            program.kill()
+        program.wait(timeout=60)
 
     def read_stderr(self):
         self.stderr.seek(0)
@@ -207,6 +219,81 @@ class PageBridge(ProgramOnStandin):
         replies = [json.loads(r["json"]) for r in self.channel.events("post_web_message")]
         self.assertEqual([r["id"] for r in replies], [1, 2, 3])
 
+
+
+class Toasts(ProgramOnStandin):
+    """The page's notify through the real bridge, shown through the stand-in toast platform."""
+
+    HEAD = '<toast duration="short"><visual><binding template="ToastGeneric"><text id="1">'
+    TAIL = '</text></binding></visual><audio silent="true" /></toast>'
+
+    def prepare_desktop(self):
+        # The toast document depends on the version Wine reports.
+        self.desktop.report_windows_10("tessmaren.exe")
+        self.toasts = ToastPlatform(self.desktop)
+        self.addCleanup(self.toasts.close)
+
+    def start_program(self, program=os.path.join(BUILD, "tessmaren.exe"), fail=None):
+        super().start_program(program, **self.toasts.env(fail=fail))
+
+    def open_page(self):
+        page = standin.Page(self.channel)
+        self.addCleanup(page.close)
+        page.load(self.go_to_scada_server())
+        return page
+
+    def notify(self, page, title, body):
+        return page.eval("window.__TESSMAREN_IPC__.invoke('notify', %s)"
+                         % json.dumps({"title": title, "body": body}))
+
+    def wait_for_toasts(self, count, timeout=30):
+        """The toasts recorded once `count` are in (delivery is off the UI thread), or at the end."""
+        deadline = time.monotonic() + timeout
+        while len(self.toasts.shown()) < count and time.monotonic() < deadline:
+            time.sleep(0.2)
+        return self.toasts.shown()
+
+    def test_notify_shows_one_toast_with_the_exact_document(self):
+        page = self.open_page()
+        for title, body, texts in (
+                ("Pump 3", "Pressure back to normal",
+                 'Pump 3</text><text id="2"></text><text id="3">Pressure back to normal'),
+                ("<b>\"Tank\" & 'Pump'</b>", "a<b>c&d'e\"f&amp;",
+                 '&lt;b&gt;&quot;Tank&quot; &amp; &apos;Pump&apos;&lt;/b&gt;</text><text id="2"></text>'
+                 '<text id="3">a&lt;b&gt;c&amp;d&apos;e&quot;f&amp;amp;')):
+            with self.subTest(title=title):
+                self.toasts.clear()
+                self.assertIsNone(self.notify(page, title, body))
+                self.assertEqual(self.wait_for_toasts(1), [{"identity": RUNTIME_ID,
+                                                           "xml": self.HEAD + texts + self.TAIL}])
+                time.sleep(1)  # and no second one
+                self.assertEqual(len(self.toasts.shown()), 1)
+
+    def test_a_failing_platform_shows_nothing_and_the_program_goes_on(self):
+        self.end_program(self.program)
+        for step in ("document", "show"):
+            with self.subTest(step=step):
+                self.start_program(fail=step)
+                page = self.open_page()
+                self.assertIsNone(self.notify(page, "Pump 3", "pressure low"))
+                self.assertIsNone(page.eval("window.__TESSMAREN_IPC__.invoke('request_attention')"))
+                time.sleep(2)
+                self.assertEqual(self.toasts.shown(), [])
+                self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
+                self.assertIsNone(self.notify(page, "Pump 3", "pressure low again"))
+                page.close()
+                self.end_program(self.program)
+
+    def test_a_copy_in_a_development_build_directory_shows_toasts_as_powershell(self):
+        # The identity comes from the program's own path; the copy keeps its name.
+        self.end_program(self.program)
+        directory = tempfile.TemporaryDirectory(prefix="tessmaren-copy-")
+        self.addCleanup(directory.cleanup)
+        release = os.path.join(directory.name, "target", "release")
+        os.makedirs(release)
+        self.start_program(shutil.copy2(os.path.join(BUILD, "tessmaren.exe"), release))
+        self.assertIsNone(self.notify(self.open_page(), "Pump 3", "pressure low"))
+        self.assertEqual([t["identity"] for t in self.wait_for_toasts(1)], [POWERSHELL])
 
 
 class EngineEvents(ProgramOnStandin):
