@@ -33,6 +33,9 @@ PERMISSION_DENY = 2
 OPERATION_CANCELED = 14
 RUNTIME_ID = "com.tessmaren.runtime"
 POWERSHELL = "{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\WindowsPowerShell\\v1.0\\powershell.exe"
+# The tray icon's hidden window and the callback message the shell sends it (WM_APP + 1).
+TRAY_WINDOW_CLASS = "TessmarenTrayOwner"
+TRAY_CALLBACK = 0x8000 + 1
 STANDIN_LIBRARY = os.path.join(BUILD, "tests", "windows", "standin_runtime", "EmbeddedBrowserWebView.dll")
 
 
@@ -42,10 +45,10 @@ def scada_url():
         return re.search(r"SCADA base URL: (\S+)", f.read()).group(1)
 
 
-def probe(desktop, title, timeout_ms):
+def probe(desktop, title, timeout_ms, *more):
     """window_probe.exe for a top-level window of tessmaren.exe: (exit status, its JSON text)."""
     run = desktop.wine("wine", os.path.join(BUILD, "tests", "windows", "window_probe.exe"), title,
-                       "tessmaren.exe", str(timeout_ms), timeout=120, check=False,
+                       "tessmaren.exe", str(timeout_ms), *more, timeout=120, check=False,
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     return run.returncode, run.stdout
 
@@ -294,6 +297,40 @@ class Toasts(ProgramOnStandin):
         self.start_program(shutil.copy2(os.path.join(BUILD, "tessmaren.exe"), release))
         self.assertIsNone(self.notify(self.open_page(), "Pump 3", "pressure low"))
         self.assertEqual([t["identity"] for t in self.wait_for_toasts(1)], [POWERSHELL])
+
+
+class WindowAndTray(ProgramOnStandin):
+    """Closing the window hides it; the tray menu brings it back and quits."""
+
+    def wait_until_visible(self, visible, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.channel.command("state")["controller"]["parent_visible"] == visible:
+                return
+            time.sleep(0.2)
+        self.fail("the window's visibility stayed %s" % (not visible))
+
+    def choose_from_tray(self, item):
+        run = self.desktop.wine("wine", os.path.join(BUILD, "tests", "windows", "window_probe.exe"),
+                                "--notify-icon", TRAY_WINDOW_CLASS, "tessmaren.exe", "30000",
+                                str(TRAY_CALLBACK), str(item), timeout=120, check=False,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.assertEqual(run.returncode, 0, "the tray menu was not shown: %r" % run.stderr)
+
+    def test_close_hides_then_open_scada_and_quit_from_the_tray(self):
+        self.go_to_scada_server()
+        self.assertEqual(probe(self.desktop, "Tessmaren", 30000, "--close")[0], 0)
+        self.wait_until_visible(False)
+        self.assertEqual(probe(self.desktop, "Tessmaren", 1000)[0], 1, "the window is still shown")
+        time.sleep(1)
+        self.assertIsNone(self.program.poll(), "closing the window ended the program")
+
+        self.choose_from_tray(1)  # Open SCADA
+        self.wait_until_visible(True)
+        self.assertEqual(probe(self.desktop, "Tessmaren", 5000)[0], 0)
+
+        self.choose_from_tray(2)  # Quit
+        self.assertEqual(self.program.wait(timeout=60), 0, self.read_stderr())
 
 
 class EngineEvents(ProgramOnStandin):
