@@ -333,6 +333,41 @@ class WindowAndTray(ProgramOnStandin):
         self.assertEqual(self.program.wait(timeout=60), 0, self.read_stderr())
 
 
+class Attention(ProgramOnStandin):
+    """request_attention flashes the window only while another window is active. What reaches
+    FlashWindowEx is seen through Wine's trace of the call (the exact FLASHWINFO is unit-tested);
+    Xvfb has no window manager to show the flash."""
+
+    FLASH = re.compile(r"trace:win:NtUserFlashWindowEx ")
+
+    def start_program(self, program=os.path.join(BUILD, "tessmaren.exe")):
+        super().start_program(program, WINEDEBUG="-all,+win")
+
+    def flashes(self):
+        return len(self.FLASH.findall(self.read_stderr()))
+
+    def test_flashes_only_while_another_window_is_active(self):
+        page = standin.Page(self.channel)
+        self.addCleanup(page.close)
+        page.load(self.go_to_scada_server())
+        self.assertEqual(probe(self.desktop, "Tessmaren", 30000)[0], 0)
+        attention = "window.__TESSMAREN_IPC__.invoke('request_attention')"
+        self.assertIsNone(page.eval(attention))
+        time.sleep(2)
+        self.assertEqual(self.flashes(), 0, "flashed while active")
+
+        other = self.desktop.start("wine", "notepad", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(self.end_program, other)
+        shown = self.desktop.wine("wine", os.path.join(BUILD, "tests", "windows", "window_probe.exe"),
+                                  "Untitled - Notepad", "notepad.exe", "30000", timeout=120, check=False)
+        self.assertEqual(shown.returncode, 0, "Notepad's window did not show")
+        self.assertIsNone(page.eval(attention))
+        deadline = time.monotonic() + 30
+        while self.flashes() == 0 and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(self.flashes(), 1)
+
+
 class EngineEvents(ProgramOnStandin):
     """The engine's events on the SCADA page: the page's process dying, window.open."""
 
