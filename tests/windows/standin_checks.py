@@ -382,6 +382,28 @@ class EngineEvents(ProgramOnStandin):
         _, reload = self.channel.event("reload", after=before, timeout=30)
         self.assertEqual(reload["uri"], url)
 
+    def test_a_page_that_keeps_dying_is_reloaded_less_and_less_often(self):
+        url = self.go_to_scada_server()
+        delays = []
+        for crash in range(5):
+            before = len(self.channel.records)
+            started = time.monotonic()
+            self.channel.command("process_failed", kind=1)
+            if crash == 0:  # a second death while the reload waits adds none
+                self.channel.command("process_failed", kind=2)
+            _, reload = self.channel.event("reload", after=before, timeout=30)
+            delays.append(time.monotonic() - started)
+            self.assertEqual(reload["uri"], url)
+        self.assertEqual(len(self.channel.events("reload")), 5)
+        # 0.25 s doubling each time; the bounds leave room for a slow machine.
+        for delay, expected in zip(delays, (0.25, 0.5, 1, 2, 4)):
+            self.assertGreater(delay, expected * 0.8, delays)
+            self.assertLess(delay, expected + 5, delays)
+        # In order wherever the steps are 0.5 s apart or more.
+        self.assertEqual(delays[1:], sorted(delays[1:]), delays)
+        self.assertLess(delays[0], delays[2], delays)
+        self.assertGreater(delays[4], 4 * delays[0], delays)
+
     def test_refused_connection_shows_the_outage_page_then_tries_again(self):
         self.channel.event("navigation_completed", id=1)
         url = scada_url()
