@@ -63,10 +63,13 @@ class ProgramOnStandin(unittest.TestCase):
         self.addCleanup(self.desktop.close)
         standin.install(self.desktop, STANDIN_LIBRARY)
         self.prepare_desktop()
-        self.start_program()
+        self.start_first_program()
 
     def prepare_desktop(self):
         """What a case needs in the prefix before the program starts."""
+
+    def start_first_program(self):
+        self.start_program()
 
     def start_program(self, program=os.path.join(BUILD, "tessmaren.exe"), **env):
         """Starts the program with a channel of its own; waits until the stand-in is loaded."""
@@ -236,6 +239,9 @@ class Toasts(ProgramOnStandin):
         self.toasts = ToastPlatform(self.desktop)
         self.addCleanup(self.toasts.close)
 
+    def start_first_program(self):
+        """Each case starts the program as it needs it."""
+
     def start_program(self, program=os.path.join(BUILD, "tessmaren.exe"), fail=None):
         super().start_program(program, **self.toasts.env(fail=fail))
 
@@ -257,6 +263,7 @@ class Toasts(ProgramOnStandin):
         return self.toasts.shown()
 
     def test_notify_shows_one_toast_with_the_exact_document(self):
+        self.start_program()
         page = self.open_page()
         for title, body, texts in (
                 ("Pump 3", "Pressure back to normal",
@@ -273,7 +280,6 @@ class Toasts(ProgramOnStandin):
                 self.assertEqual(len(self.toasts.shown()), 1)
 
     def test_a_failing_platform_shows_nothing_and_the_program_goes_on(self):
-        self.end_program(self.program)
         for step in ("document", "show"):
             with self.subTest(step=step):
                 self.start_program(fail=step)
@@ -289,7 +295,6 @@ class Toasts(ProgramOnStandin):
 
     def test_a_copy_in_a_development_build_directory_shows_toasts_as_powershell(self):
         # The identity comes from the program's own path; the copy keeps its name.
-        self.end_program(self.program)
         directory = tempfile.TemporaryDirectory(prefix="tessmaren-copy-")
         self.addCleanup(directory.cleanup)
         release = os.path.join(directory.name, "target", "release")
