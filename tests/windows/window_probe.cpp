@@ -141,8 +141,6 @@ int choose_from_notify_icon_menu(wchar_t** argv) {
   // The menu's own loop reads the keys: down to the item, then Enter.
   for (int i = 0; i < item; ++i) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
   PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
-  std::printf("{\"menu\":true}\n");
-  std::fflush(stdout);
   return 0;
 }
 
