@@ -13,6 +13,7 @@ import os
 import shutil
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -27,9 +28,16 @@ def install(desktop, library, version=VERSION):
     folder = os.path.join(desktop.prefix, "drive_c", relative, version, "EBWebView", "x64")
     os.makedirs(folder, exist_ok=True)
     shutil.copyfile(library, os.path.join(folder, "EmbeddedBrowserWebView.dll"))
-    for name, value in (("pv", version), ("location", LOCATION)):
-        desktop.wine("wine", "reg", "add", CLIENT_KEY, "/v", name, "/t", "REG_SZ", "/d", value, "/f",
-                     timeout=120)
+    # Both values in one import: each start of Wine's reg takes seconds.
+    lines = ["Windows Registry Editor Version 5.00", "",
+             "[%s]" % CLIENT_KEY.replace("HKCU", "HKEY_CURRENT_USER", 1)]
+    lines += ['"%s"="%s"' % (name, value.replace("\\", "\\\\"))
+              for name, value in (("pv", version), ("location", LOCATION))]
+    with tempfile.TemporaryDirectory(prefix="tessmaren-standin-") as directory:
+        reg = os.path.join(directory, "runtime.reg")
+        with open(reg, "w", encoding="utf-8", newline="\r\n") as f:
+            f.write("\n".join(lines) + "\n")
+        desktop.wine("wine", "reg", "import", reg, timeout=120)
     return LOCATION + "\\" + version + r"\EBWebView\x64\EmbeddedBrowserWebView.dll"
 
 
@@ -188,6 +196,8 @@ class Page:
         return result["value"]
 
     def close(self):
+        if self.node.stdin.closed:
+            return
         self.channel.listeners.remove(self._from_program)
         self.node.stdin.close()
         try:

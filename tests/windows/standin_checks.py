@@ -14,6 +14,7 @@ import base64
 import json
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import time
@@ -21,6 +22,7 @@ import unittest
 import urllib.parse
 
 import standin
+from toast_platform import ToastPlatform
 from wine_checks import BUILD, WineDesktop
 
 CONTENT = "http://tessmaren.localhost/"
@@ -29,6 +31,11 @@ CERTIFICATE_ACTION_CANCEL = 1
 CANNOT_CONNECT = 12
 PERMISSION_DENY = 2
 OPERATION_CANCELED = 14
+RUNTIME_ID = "com.tessmaren.runtime"
+POWERSHELL = "{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\WindowsPowerShell\\v1.0\\powershell.exe"
+# The tray icon's hidden window and the callback message the shell sends it (WM_APP + 1).
+TRAY_WINDOW_CLASS = "TessmarenTrayOwner"
+TRAY_CALLBACK = 0x8000 + 1
 STANDIN_LIBRARY = os.path.join(BUILD, "tests", "windows", "standin_runtime", "EmbeddedBrowserWebView.dll")
 
 
@@ -38,10 +45,10 @@ def scada_url():
         return re.search(r"SCADA base URL: (\S+)", f.read()).group(1)
 
 
-def probe(desktop, title, timeout_ms):
+def probe(desktop, title, timeout_ms, *more):
     """window_probe.exe for a top-level window of tessmaren.exe: (exit status, its JSON text)."""
     run = desktop.wine("wine", os.path.join(BUILD, "tests", "windows", "window_probe.exe"), title,
-                       "tessmaren.exe", str(timeout_ms), timeout=120, check=False,
+                       "tessmaren.exe", str(timeout_ms), *more, timeout=120, check=False,
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     return run.returncode, run.stdout
 
@@ -55,22 +62,33 @@ class ProgramOnStandin(unittest.TestCase):
         self.desktop = WineDesktop(prefix=os.path.join(BUILD, "wineprefix-standin"))
         self.addCleanup(self.desktop.close)
         standin.install(self.desktop, STANDIN_LIBRARY)
+        self.prepare_desktop()
+        self.start_first_program()
+
+    def prepare_desktop(self):
+        """What a case needs in the prefix before the program starts."""
+
+    def start_first_program(self):
+        self.start_program()
+
+    def start_program(self, program=os.path.join(BUILD, "tessmaren.exe"), **env):
+        """Starts the program with a channel of its own; waits until the stand-in is loaded."""
         self.channel = standin.Channel()
         self.addCleanup(self.channel.close)
         self.stderr = tempfile.TemporaryFile()
         self.addCleanup(self.stderr.close)
-        env = dict(self.desktop.env, TESSMAREN_STANDIN_PORT=str(self.channel.port))
-        self.program = subprocess.Popen(["wine", os.path.join(BUILD, "tessmaren.exe")], env=env,
+        env = dict(self.desktop.env, TESSMAREN_STANDIN_PORT=str(self.channel.port), **env)
+        self.program = subprocess.Popen(["wine", program], env=env,
                                         stdout=subprocess.DEVNULL, stderr=self.stderr)
-        self.addCleanup(self.end_program)
+        self.addCleanup(self.end_program, self.program)
         if not self.channel.accept(timeout=120):
             self.fail("the program never loaded the stand-in runtime; its standard error: %r"
                       % self.read_stderr())
 
-    def end_program(self):
-        if self.program.poll() is None:
-            self.program.kill()
-        self.program.wait(timeout=60)
+    def end_program(self, program):
+        if program.poll() is None:
+            program.kill()
+        program.wait(timeout=60)
 
     def read_stderr(self):
         self.stderr.seek(0)
@@ -209,6 +227,152 @@ class PageBridge(ProgramOnStandin):
 
 
 
+class Toasts(ProgramOnStandin):
+    """The page's notify through the real bridge, shown through the stand-in toast platform."""
+
+    HEAD = '<toast duration="short"><visual><binding template="ToastGeneric"><text id="1">'
+    TAIL = '</text></binding></visual><audio silent="true" /></toast>'
+
+    def prepare_desktop(self):
+        # The toast document depends on the version Wine reports.
+        self.desktop.report_windows_10("tessmaren.exe")
+        self.toasts = ToastPlatform(self.desktop)
+        self.addCleanup(self.toasts.close)
+
+    def start_first_program(self):
+        """Each case starts the program as it needs it."""
+
+    def start_program(self, program=os.path.join(BUILD, "tessmaren.exe"), fail=None):
+        super().start_program(program, **self.toasts.env(fail=fail))
+
+    def open_page(self):
+        page = standin.Page(self.channel)
+        self.addCleanup(page.close)
+        page.load(self.go_to_scada_server())
+        return page
+
+    def notify(self, page, title, body):
+        return page.eval("window.__TESSMAREN_IPC__.invoke('notify', %s)"
+                         % json.dumps({"title": title, "body": body}))
+
+    def wait_for_toasts(self, count, timeout=30):
+        """The toasts recorded once `count` are in (delivery is off the UI thread), or at the end."""
+        deadline = time.monotonic() + timeout
+        while len(self.toasts.shown()) < count and time.monotonic() < deadline:
+            time.sleep(0.2)
+        return self.toasts.shown()
+
+    def test_notify_shows_one_toast_with_the_exact_document(self):
+        self.start_program()
+        page = self.open_page()
+        for title, body, texts in (
+                ("Pump 3", "Pressure back to normal",
+                 'Pump 3</text><text id="2"></text><text id="3">Pressure back to normal'),
+                ("<b>\"Tank\" & 'Pump'</b>", "a<b>c&d'e\"f&amp;",
+                 '&lt;b&gt;&quot;Tank&quot; &amp; &apos;Pump&apos;&lt;/b&gt;</text><text id="2"></text>'
+                 '<text id="3">a&lt;b&gt;c&amp;d&apos;e&quot;f&amp;amp;')):
+            with self.subTest(title=title):
+                self.toasts.clear()
+                self.assertIsNone(self.notify(page, title, body))
+                self.assertEqual(self.wait_for_toasts(1), [{"identity": RUNTIME_ID,
+                                                           "xml": self.HEAD + texts + self.TAIL}])
+                time.sleep(1)  # and no second one
+                self.assertEqual(len(self.toasts.shown()), 1)
+
+    def test_a_failing_platform_shows_nothing_and_the_program_goes_on(self):
+        for step in ("document", "show"):
+            with self.subTest(step=step):
+                self.start_program(fail=step)
+                page = self.open_page()
+                self.assertIsNone(self.notify(page, "Pump 3", "pressure low"))
+                self.assertIsNone(page.eval("window.__TESSMAREN_IPC__.invoke('request_attention')"))
+                time.sleep(2)
+                self.assertEqual(self.toasts.shown(), [])
+                self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
+                self.assertIsNone(self.notify(page, "Pump 3", "pressure low again"))
+                page.close()
+                self.end_program(self.program)
+
+    def test_a_copy_in_a_development_build_directory_shows_toasts_as_powershell(self):
+        # The identity comes from the program's own path; the copy keeps its name.
+        directory = tempfile.TemporaryDirectory(prefix="tessmaren-copy-")
+        self.addCleanup(directory.cleanup)
+        release = os.path.join(directory.name, "target", "release")
+        os.makedirs(release)
+        self.start_program(shutil.copy2(os.path.join(BUILD, "tessmaren.exe"), release))
+        self.assertIsNone(self.notify(self.open_page(), "Pump 3", "pressure low"))
+        self.assertEqual([t["identity"] for t in self.wait_for_toasts(1)], [POWERSHELL])
+
+
+class WindowAndTray(ProgramOnStandin):
+    """Closing the window hides it; the tray menu brings it back and quits."""
+
+    def wait_until_visible(self, visible, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.channel.command("state")["controller"]["parent_visible"] == visible:
+                return
+            time.sleep(0.2)
+        self.fail("the window's visibility stayed %s" % (not visible))
+
+    def choose_from_tray(self, item):
+        run = self.desktop.wine("wine", os.path.join(BUILD, "tests", "windows", "window_probe.exe"),
+                                "--notify-icon", TRAY_WINDOW_CLASS, "tessmaren.exe", "30000",
+                                str(TRAY_CALLBACK), str(item), timeout=120, check=False,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.assertEqual(run.returncode, 0, "the tray menu was not shown: %r" % run.stderr)
+
+    def test_close_hides_then_open_scada_and_quit_from_the_tray(self):
+        self.go_to_scada_server()
+        self.assertEqual(probe(self.desktop, "Tessmaren", 30000, "--close")[0], 0)
+        self.wait_until_visible(False)
+        self.assertEqual(probe(self.desktop, "Tessmaren", 1000)[0], 1, "the window is still shown")
+        time.sleep(1)
+        self.assertIsNone(self.program.poll(), "closing the window ended the program")
+
+        self.choose_from_tray(1)  # Open SCADA
+        self.wait_until_visible(True)
+        self.assertEqual(probe(self.desktop, "Tessmaren", 5000)[0], 0)
+
+        self.choose_from_tray(2)  # Quit
+        self.assertEqual(self.program.wait(timeout=60), 0, self.read_stderr())
+
+
+class Attention(ProgramOnStandin):
+    """request_attention flashes the window only while another window is active. What reaches
+    FlashWindowEx is seen through Wine's trace of the call (the exact FLASHWINFO is unit-tested);
+    Xvfb has no window manager to show the flash."""
+
+    FLASH = re.compile(r"trace:win:NtUserFlashWindowEx ")
+
+    def start_program(self, program=os.path.join(BUILD, "tessmaren.exe")):
+        super().start_program(program, WINEDEBUG="-all,+win")
+
+    def flashes(self):
+        return len(self.FLASH.findall(self.read_stderr()))
+
+    def test_flashes_only_while_another_window_is_active(self):
+        page = standin.Page(self.channel)
+        self.addCleanup(page.close)
+        page.load(self.go_to_scada_server())
+        self.assertEqual(probe(self.desktop, "Tessmaren", 30000)[0], 0)
+        attention = "window.__TESSMAREN_IPC__.invoke('request_attention')"
+        self.assertIsNone(page.eval(attention))
+        time.sleep(2)
+        self.assertEqual(self.flashes(), 0, "flashed while active")
+
+        other = self.desktop.start("wine", "notepad", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(self.end_program, other)
+        shown = self.desktop.wine("wine", os.path.join(BUILD, "tests", "windows", "window_probe.exe"),
+                                  "Untitled - Notepad", "notepad.exe", "30000", timeout=120, check=False)
+        self.assertEqual(shown.returncode, 0, "Notepad's window did not show")
+        self.assertIsNone(page.eval(attention))
+        deadline = time.monotonic() + 30
+        while self.flashes() == 0 and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(self.flashes(), 1)
+
+
 class EngineEvents(ProgramOnStandin):
     """The engine's events on the SCADA page: the page's process dying, window.open."""
 
@@ -222,6 +386,28 @@ class EngineEvents(ProgramOnStandin):
         self.channel.command("process_failed", kind=1)  # the page's own
         _, reload = self.channel.event("reload", after=before, timeout=30)
         self.assertEqual(reload["uri"], url)
+
+    def test_a_page_that_keeps_dying_is_reloaded_less_and_less_often(self):
+        url = self.go_to_scada_server()
+        delays = []
+        for crash in range(5):
+            before = len(self.channel.records)
+            started = time.monotonic()
+            self.channel.command("process_failed", kind=1)
+            if crash == 0:  # a second death while the reload waits adds none
+                self.channel.command("process_failed", kind=2)
+            _, reload = self.channel.event("reload", after=before, timeout=30)
+            delays.append(time.monotonic() - started)
+            self.assertEqual(reload["uri"], url)
+        self.assertEqual(len(self.channel.events("reload")), 5)
+        # 0.25 s doubling each time; the bounds leave room for a slow machine.
+        for delay, expected in zip(delays, (0.25, 0.5, 1, 2, 4)):
+            self.assertGreater(delay, expected * 0.8, delays)
+            self.assertLess(delay, expected + 5, delays)
+        # In order wherever the steps are 0.5 s apart or more.
+        self.assertEqual(delays[1:], sorted(delays[1:]), delays)
+        self.assertLess(delays[0], delays[2], delays)
+        self.assertGreater(delays[4], 4 * delays[0], delays)
 
     def test_refused_connection_shows_the_outage_page_then_tries_again(self):
         self.channel.event("navigation_completed", id=1)

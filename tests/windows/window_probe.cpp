@@ -1,11 +1,20 @@
 // Finds another program's top-level window by title and program name,
-// prints what it shows as one JSON object, and can press one of its buttons.
+// prints what it shows as one JSON object, and can press one of its buttons
+// or ask it to close.
 //
-//   window_probe.exe TITLE PROGRAM.exe TIMEOUT_MS [BUTTON_TEXT]
+//   window_probe.exe TITLE PROGRAM.exe TIMEOUT_MS [BUTTON_TEXT | --close]
 //
 // Prints {"title", "class", "owner", "parent", "children": [{"class", "text",
 // "style", "icon"}...]} and exits 0; exits 1 when no such window appears in
 // time, 2 when the button is not there.
+//
+//   window_probe.exe --notify-icon CLASS PROGRAM.exe TIMEOUT_MS MESSAGE ITEM
+//
+// Plays the shell for a notification icon: the program's (hidden) window of
+// that class gets the icon's callback MESSAGE for a right click (both
+// versions' forms, until a popup menu of the program's opens), then the menu
+// gets the keys that choose its ITEM-th item (from 1). Exits 0 once the item
+// is chosen, 1 when there is no such window, 3 when no menu opens.
 #include <windows.h>
 
 #include <cstdio>
@@ -85,6 +94,56 @@ BOOL CALLBACK consider_window(HWND hwnd, LPARAM data) {
   return FALSE;
 }
 
+struct ClassSearch {
+  std::wstring cls;
+  std::wstring program;
+  bool visible_only;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK consider_class(HWND hwnd, LPARAM data) {
+  auto* search = reinterpret_cast<ClassSearch*>(data);
+  if (search->visible_only && !IsWindowVisible(hwnd)) return TRUE;
+  if (lstrcmpiW(class_of(hwnd).c_str(), search->cls.c_str()) != 0) return TRUE;
+  if (lstrcmpiW(program_of(hwnd).c_str(), search->program.c_str()) != 0) return TRUE;
+  search->found = hwnd;
+  return FALSE;
+}
+
+HWND wait_for_class(const wchar_t* cls, const wchar_t* program, bool visible_only, DWORD timeout) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    ClassSearch search{cls, program, visible_only};
+    EnumWindows(consider_class, reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr || GetTickCount() - start > timeout) return search.found;
+    Sleep(100);
+  }
+}
+
+int choose_from_notify_icon_menu(wchar_t** argv) {
+  const wchar_t* program = argv[3];
+  DWORD timeout = static_cast<DWORD>(_wtoi(argv[4]));
+  UINT message = static_cast<UINT>(_wtoi(argv[5]));
+  int item = _wtoi(argv[6]);
+  HWND owner = wait_for_class(argv[2], program, false, timeout);
+  if (owner == nullptr) return 1;
+  // A right click's callback, as the shell sends it with NOTIFYICON_VERSION_4
+  // (the event and icon in lparam, the anchor in wparam) and before it.
+  const UINT events[] = {WM_CONTEXTMENU, WM_RBUTTONUP};
+  HWND menu = nullptr;
+  for (UINT event : events) {
+    PostMessageW(owner, message, MAKEWPARAM(100, 100), MAKELPARAM(event, 1));
+    // The system's popup menu class.
+    menu = wait_for_class(L"#32768", program, true, 3000);
+    if (menu != nullptr) break;
+  }
+  if (menu == nullptr) return 3;
+  // The menu's own loop reads the keys: down to the item, then Enter.
+  for (int i = 0; i < item; ++i) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+  PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+  return 0;
+}
+
 BOOL CALLBACK collect_child(HWND hwnd, LPARAM data) {
   reinterpret_cast<std::vector<HWND>*>(data)->push_back(hwnd);
   return TRUE;
@@ -94,9 +153,16 @@ BOOL CALLBACK collect_child(HWND hwnd, LPARAM data) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: window_probe TITLE PROGRAM.exe TIMEOUT_MS [BUTTON_TEXT]\n");
+    std::fprintf(stderr,
+                 "usage: window_probe TITLE PROGRAM.exe TIMEOUT_MS [BUTTON_TEXT | --close]\n"
+                 "       window_probe --notify-icon CLASS PROGRAM.exe TIMEOUT_MS MESSAGE ITEM\n");
     return 64;
   }
+  if (lstrcmpW(argv[1], L"--notify-icon") == 0) {
+    if (argc < 7) return 64;
+    return choose_from_notify_icon_menu(argv);
+  }
+  bool close = argc > 4 && lstrcmpW(argv[4], L"--close") == 0;
   Search search{argv[1], argv[2]};
   DWORD timeout = static_cast<DWORD>(_wtoi(argv[3]));
   DWORD start = GetTickCount();
@@ -142,7 +208,9 @@ int wmain(int argc, wchar_t** argv) {
   out += "]}";
   std::printf("%s\n", out.c_str());
   std::fflush(stdout);
-  if (argc > 4) {
+  if (close) {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+  } else if (argc > 4) {
     if (button == nullptr) return 2;
     PostMessageW(button, BM_CLICK, 0, 0);
   }
