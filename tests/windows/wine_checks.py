@@ -15,6 +15,7 @@ import os
 import shutil
 import signal
 import subprocess
+import time
 import tempfile
 import unittest
 
@@ -53,8 +54,16 @@ class WineDesktop:
         })
         if not os.path.exists(os.path.join(self.prefix, "system.reg")):
             self.wine("wineboot", "--init", timeout=300)
-        self.wine("wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
-                  "/d", str(DPI), "/f", timeout=120)
+            # wineboot returns while the new prefix is still being set up; a
+            # registry write then may fail. Wait until its processes are done.
+            self.wine("wineserver", "-w", check=False, timeout=300)
+        for attempt in range(3):
+            added = self.wine("wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                              "/t", "REG_DWORD", "/d", str(DPI), "/f", timeout=120,
+                              check=attempt == 2)
+            if added.returncode == 0:
+                break
+            time.sleep(1)
         # Let the setting reach a freshly started Wine server.
         self.wine("wineserver", "-k", check=False, timeout=60)
 
