@@ -54,7 +54,8 @@ TEST(BridgeProtocol, DropsMessagesWithoutTheKeyOrMalformed) {
 TEST(BridgeProtocol, RepliesAndTexts) {
   EXPECT_EQ(encode_reply(Reply{true, nullptr}), R"({"ok":null})");
   EXPECT_EQ(encode_reply(Reply{false, nullptr}), R"({"err":null})");
-  EXPECT_EQ(encode_reply(Reply{true, Json{{"a", {1, "\u00e9"}}}}), R"({"ok":{"a":[1,"\u00e9"]}})");
+  EXPECT_EQ(encode_reply(Reply{true, Json{{"a", {1, "\xc3\xa9"}}}}),
+            "{\"ok\":{\"a\":[1,\"\xc3\xa9\"]}}");
   EXPECT_EQ(encode_reply(Reply{false, "Command foo not found"}),
             R"({"err":"Command foo not found"})");
   // Not valid UTF-8 (a name from a bytes-level fuzz, say) still gives an answer.
