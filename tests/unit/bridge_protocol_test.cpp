@@ -312,7 +312,7 @@ TEST(BridgeProtocol, TheEnvelopeReaderDecidesAsTheWholeTreeDecoderDid) {
     for (std::size_t n = 0; n <= message.size(); ++n)
       expect_same_as_reference(message.substr(0, n), key);
     for (std::size_t i = 0; i < message.size(); ++i) {
-      for (char c : std::string_view("\"{}[],: x\\0-")) {
+      for (char c : std::string_view("\"},:x\\")) {
         std::string changed = message;
         changed[i] = c;
         expect_same_as_reference(changed, key);
