@@ -279,6 +279,19 @@ TEST(BridgeProtocol, TheEnvelopeReaderDecidesAsTheWholeTreeDecoderDid) {
       {envelope(k + "," + cmd + R"(,"payload":{"json":[1,"2",null]})"), true},
       {envelope(k + "," + cmd + R"(,"payload":{"json":"text"})"), true},
       {envelope(k + "," + cmd + R"(,"payload":{"json":false})"), true},
+      // the page-side script's own form, read without the general reader
+      {envelope(k + R"(,"cmd":"",)" + json + R"(,"options":null)"), true},
+      {envelope(k + R"(,"cmd":"n\u0041",)" + json + R"(,"options":null)"), true},
+      {envelope(k + ",\"cmd\":\"\xc3\xa9\"," + json + R"(,"options":null)"), true},
+      {envelope(k + "," + cmd + R"(,"payload":{"json": 1 },"options":null)"), true},
+      {envelope(k + "," + cmd +
+                ",\"payload\":{\"json\":\xef\xbb\xbf"
+                "1},\"options\":null"),
+       false},
+      {envelope(k + "," + cmd + R"(,"payload":{"json":},"options":null)"), false},
+      {envelope(k + "," + cmd + R"(,"payload":{"json":1},"options":null},"options":null)"), false},
+      {envelope(k + "," + cmd + R"(,"payload":{"json":1,"x":2},"options":null)"), false},
+      {envelope(k + "," + cmd + R"(,"payload":{"json":{"t":"\ud800"}},"options":null)"), true},
       // not JSON, or not an object
       {envelope(k + "," + cmd + "," + json) + "x", false},
       {envelope(k + "," + cmd + "," + json) + "}", false},
@@ -302,11 +315,13 @@ TEST(BridgeProtocol, TheEnvelopeReaderDecidesAsTheWholeTreeDecoderDid) {
     EXPECT_EQ(parse_page_message(c.message, key).has_value(), c.accepted) << c.message;
     EXPECT_FALSE(parse_page_message(c.message, "")) << c.message;
   }
-  // Every cut and every one-character change of two full envelopes.
+  // Every cut and every one-character change of a few full envelopes.
   const std::string full[] = {
       envelope(k + "," + cmd + R"(,"payload":{"json":{"t":["a\ud800",1.5e3,{"k":null}]}},)" + opts +
                R"(,"doc":"ab","id":17)"),
       envelope(k + "," + cmd + R"(,"payload":{"bytes":[0,7,255]},"options":null)"),
+      envelope(k + "," + cmd +
+               R"(,"payload":{"json":{"t":"a\ud800","n":[-2.5e3,{}]}},"options":null)"),
   };
   for (const auto& message : full) {
     for (std::size_t n = 0; n <= message.size(); ++n)
