@@ -415,9 +415,10 @@ void ShellCore::on_page_message(std::uint64_t window_id, const PageMessageText& 
   call.reply = Responder([slot, answer = std::move(answer)](Reply reply) mutable {
     auto core = slot->core.lock();
     if (!core) return;
-    auto deliver = [slot, answer = std::move(answer), text = encode_reply(reply)] {
+    // The one answer's text is handed on, not copied.
+    auto deliver = [slot, answer = std::move(answer), text = encode_reply(reply)]() mutable {
       auto shell = slot->core.lock();
-      if (shell && shell->document_window(slot->window_id, slot->document)) answer(text);
+      if (shell && shell->document_window(slot->window_id, slot->document)) answer(std::move(text));
     };
     if (core->backend().on_ui_thread())
       deliver();

@@ -1,14 +1,18 @@
 // Arbitrary bytes as a page message from the main window, decoded and
-// dispatched through the real shell and the program's commands.
+// dispatched through the real shell and the program's commands; and decoded
+// alone, where the envelope reader must decide as the whole-tree decoder it
+// replaced did.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "envelope_reference.h"
 #include "fake_backend.h"
 #include "lib/startup.h"
 #include "settings/build_config.h"
 #include "settings/shell_settings.h"
+#include "shell/core/bridge_protocol.h"
 #include "shell/shell_core.h"
 
 namespace {
@@ -35,6 +39,13 @@ struct Program {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Program* program = new Program();
   std::string message(reinterpret_cast<const char*>(data), size);
+  static const std::string key = testing::fake_channel_key();
+  auto read = shell::parse_page_message(message, key);
+  auto reference = testing::reference_parse_page_message(message, key);
+  if (read.has_value() != reference.has_value()) std::abort();
+  if (read && (read->command != reference->command || read->args != reference->args ||
+               read->options.dump() != reference->options.dump()))
+    std::abort();
   // Both kinds of content the bridge serves (grants differ between them), and
   // a page of another origin, which gets nothing.
   static const std::string scada_page = std::string(settings::build_config::scada_base_url) + "x";

@@ -1,5 +1,7 @@
 #include "shell/core/bridge_protocol.h"
 
+#include <algorithm>
+
 namespace tessmaren::shell {
 namespace {
 
@@ -10,22 +12,6 @@ bool same_key(std::string_view a, std::string_view b) {
   unsigned char diff = 0;
   for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
-}
-
-// Values are moved, never copied: copying a JSON value recurses, and a page
-// may nest its arguments arbitrarily deep.
-std::optional<Payload> parse_payload(Json& payload) {
-  if (!payload.is_object() || payload.size() != 1) return std::nullopt;
-  if (auto it = payload.find("json"); it != payload.end()) return Payload{std::move(*it)};
-  auto it = payload.find("bytes");
-  if (it == payload.end() || !it->is_array()) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(it->size());
-  for (const Json& b : *it) {
-    if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return std::nullopt;
-    bytes.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
-  }
-  return Payload{std::move(bytes)};
 }
 
 constexpr std::string_view head_start = R"({"key":")";
@@ -194,36 +180,236 @@ std::optional<std::string> replace_lone_surrogate_escapes(std::string_view json)
   return out;
 }
 
+namespace {
+
+// The envelope the page-side script writes, without blanks:
+//   {"key":"<64 hex digits>","cmd":<string>,"payload":<payload>,"options":<value>}
+//   <payload> = {"json":<value>} | {"bytes":[<integer 0..255>,...]}
+// and on WebView2 ,"doc":"<32 hex digits>","id":<integer> before the closing
+// brace. The rules are those of a general JSON reader all the same: members
+// in any order, blanks anywhere, a repeated member counts by its last value,
+// other members are ignored. The JSON library's parser streams the events;
+// this reader keeps the key's verdict and the command, builds values only for
+// the arguments and the options, and skips everything else.
+class EnvelopeReader {
+ public:
+  explicit EnvelopeReader(std::string_view channel_key) : channel_key_(channel_key) {}
+
+  bool null() { return value(nullptr); }
+  bool boolean(bool b) { return value(b); }
+  bool number_integer(Json::number_integer_t n) { return value(n); }
+  bool number_unsigned(Json::number_unsigned_t n) { return value(n); }
+  bool number_float(Json::number_float_t n, const std::string&) { return value(n); }
+  bool binary(Json::binary_t& b) { return value(std::move(b)); }
+  bool string(std::string& s) {
+    if (open_.empty() && depth_ == 1 && member_ == Member::key) {
+      key_matches_ = same_key(s, channel_key_);  // compared where it lies: not kept
+      return true;
+    }
+    if (open_.empty() && depth_ == 1 && member_ == Member::cmd) {
+      command_ = std::move(s);
+      return true;
+    }
+    return value(std::move(s));
+  }
+  bool start_object(std::size_t) { return start(Json::value_t::object); }
+  bool start_array(std::size_t) { return start(Json::value_t::array); }
+  bool end_object() { return end(); }
+  bool end_array() { return end(); }
+  bool key(std::string& name) {
+    if (!open_.empty()) {
+      member_slot_ = &(*open_.back())[std::move(name)];
+    } else if (depth_ == 1) {
+      member_ = name == "key"       ? Member::key
+                : name == "cmd"     ? Member::cmd
+                : name == "payload" ? Member::payload
+                : name == "options" ? Member::options
+                                    : Member::other;
+    } else if (depth_ == 2 && member_ == Member::payload) {
+      // The payload counts its distinct members: it holds exactly one.
+      if (payload_members_ == 0) payload_kind_ = name;
+      if (payload_members_ == 0 || name != payload_kind_) ++payload_members_;
+      payload_member_ = name == "json" ? &args_ : name == "bytes" ? &bytes_ : nullptr;
+    }
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception&) {
+    return false;
+  }
+
+  // The request, once the whole text has been read without a fault.
+  std::optional<PageRequest> request() && {
+    if (!is_object_ || !key_matches_ || !command_ || !has_payload_) return std::nullopt;
+    if (!payload_is_object_ || payload_members_ != 1) return std::nullopt;
+    PageRequest out{std::move(*command_), Payload{}, std::move(options_)};
+    if (payload_kind_ == "json") {
+      out.args = std::move(args_);
+    } else if (payload_kind_ == "bytes" && bytes_.is_array()) {
+      std::vector<std::uint8_t> bytes;
+      bytes.reserve(bytes_.size());
+      for (const Json& b : bytes_) {
+        if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return std::nullopt;
+        bytes.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
+      }
+      out.args = std::move(bytes);
+    } else {
+      return std::nullopt;
+    }
+    return out;
+  }
+
+ private:
+  enum class Member { other, key, cmd, payload, options };
+
+  // Where a value starting here goes: into one being built, into the
+  // options or the payload's "json" or "bytes", or nowhere (it is skipped,
+  // and no JSON value is made of it).
+  Json* slot_for(bool is_object) {
+    if (!open_.empty()) {
+      Json& parent = *open_.back();
+      return parent.is_array() ? &parent.emplace_back() : member_slot_;
+    }
+    if (depth_ == 0) {
+      is_object_ = is_object;
+    } else if (depth_ == 1) {
+      switch (member_) {
+        case Member::key:
+          key_matches_ = false;  // not a string
+          break;
+        case Member::cmd:
+          command_.reset();  // not a string
+          break;
+        case Member::payload:
+          has_payload_ = true;
+          payload_is_object_ = is_object;
+          payload_members_ = 0;
+          payload_member_ = nullptr;
+          args_ = Json();
+          bytes_ = Json();
+          break;
+        case Member::options:
+          return &options_;
+        case Member::other:
+          break;
+      }
+    } else if (depth_ == 2 && member_ == Member::payload) {
+      return payload_member_;
+    }
+    return nullptr;
+  }
+
+  template <class V>
+  bool value(V&& v) {
+    if (Json* slot = slot_for(false)) *slot = Json(std::forward<V>(v));
+    return true;
+  }
+
+  bool start(Json::value_t type) {
+    if (Json* slot = slot_for(type == Json::value_t::object)) {
+      *slot = Json(type);
+      open_.push_back(slot);
+    } else {
+      ++depth_;
+    }
+    return true;
+  }
+
+  bool end() {
+    if (!open_.empty())
+      open_.pop_back();
+    else
+      --depth_;
+    return true;
+  }
+
+  std::string_view channel_key_;
+  std::size_t depth_ = 0;        // containers open outside the values being built
+  std::vector<Json*> open_;      // containers of the value being built, innermost last
+  Json* member_slot_ = nullptr;  // where the next member of the innermost object goes
+  Member member_ = Member::other;
+  bool is_object_ = false;
+  bool key_matches_ = false;
+  std::optional<std::string> command_;
+  bool has_payload_ = false;
+  bool payload_is_object_ = false;
+  std::size_t payload_members_ = 0;
+  std::string payload_kind_;  // the payload's first member's name
+  Json* payload_member_ = nullptr;
+  Json args_;
+  Json bytes_;
+  Json options_;
+};
+
+std::optional<PageRequest> read_envelope(std::string_view text, std::string_view channel_key,
+                                         bool& well_formed) {
+  EnvelopeReader reader(channel_key);
+  well_formed = Json::sax_parse(text, &reader);
+  if (!well_formed) return std::nullopt;
+  return std::move(reader).request();
+}
+
+// The envelope exactly as the page-side script writes it on WebKit, with a
+// command name of plain printable ASCII and no options:
+//   {"key":"<key>","cmd":"<name>","payload":{"json":<arguments>},"options":null}
+// Only the arguments go through the JSON parser. Anything else, arguments
+// that do not parse included, is left to the reader.
+std::optional<PageRequest> read_plain_envelope(std::string_view text,
+                                               std::string_view channel_key) {
+  static constexpr std::string_view key_start = R"({"key":")";
+  static constexpr std::string_view cmd_start = R"(","cmd":")";
+  static constexpr std::string_view args_start = R"(","payload":{"json":)";
+  static constexpr std::string_view end = R"(},"options":null})";
+  auto plain = [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; };
+  if (!std::all_of(channel_key.begin(), channel_key.end(), plain)) return std::nullopt;
+  if (!text.starts_with(key_start) || !text.ends_with(end)) return std::nullopt;
+  text.remove_prefix(key_start.size());
+  text.remove_suffix(end.size());
+  if (text.size() < channel_key.size() ||
+      !same_key(text.substr(0, channel_key.size()), channel_key))
+    return std::nullopt;
+  text.remove_prefix(channel_key.size());
+  if (!text.starts_with(cmd_start)) return std::nullopt;
+  text.remove_prefix(cmd_start.size());
+  std::size_t name_end = 0;
+  while (name_end < text.size() && plain(text[name_end])) ++name_end;
+  std::string_view name = text.substr(0, name_end);
+  text.remove_prefix(name_end);
+  if (!text.starts_with(args_start)) return std::nullopt;
+  text.remove_prefix(args_start.size());
+  // A byte order mark is skipped only at the start of a whole text.
+  if (text.starts_with('\xef')) return std::nullopt;
+  Json args = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded()) return std::nullopt;
+  return PageRequest{std::string(name), std::move(args), Json()};
+}
+
+}  // namespace
+
 std::optional<PageRequest> parse_page_message(std::string_view message,
                                               std::string_view channel_key) {
-  Json parsed = Json::parse(message, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) {
+  if (channel_key.empty()) return std::nullopt;
+  if (auto request = read_plain_envelope(message, channel_key)) return request;
+  bool well_formed = false;
+  auto request = read_envelope(message, channel_key, well_formed);
+  if (!well_formed) {
     if (auto repaired = replace_lone_surrogate_escapes(message))
-      parsed = Json::parse(*repaired, nullptr, /*allow_exceptions=*/false);
+      request = read_envelope(*repaired, channel_key, well_formed);
   }
-  if (!parsed.is_object()) return std::nullopt;
-  auto key = parsed.find("key");
-  if (key == parsed.end() || !key->is_string() || channel_key.empty() ||
-      !same_key(key->get_ref<const std::string&>(), channel_key))
-    return std::nullopt;
-  auto cmd = parsed.find("cmd");
-  auto payload = parsed.find("payload");
-  if (cmd == parsed.end() || !cmd->is_string() || payload == parsed.end()) return std::nullopt;
-  auto args = parse_payload(*payload);
-  if (!args) return std::nullopt;
-  PageRequest request{std::move(cmd->get_ref<std::string&>()), std::move(*args), Json()};
-  if (auto options = parsed.find("options"); options != parsed.end())
-    request.options = std::move(*options);
   return request;
 }
 
 // Written around the value's own text: no object of one member is built (and
 // the value copied into it) for every answer.
 std::string encode_reply(const Reply& reply) {
-  std::string out = reply.ok ? R"({"ok":)" : R"({"err":)";
+  std::string_view head = reply.ok ? R"({"ok":)" : R"({"err":)";
+  std::string out;
+  // Most answers are null: written without starting the library's serializer.
+  if (reply.value.is_null()) return out.append(head).append("null}");
   // Text that is not valid UTF-8 is replaced rather than failing the answer.
-  out += reply.value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  out += '}';
+  std::string value = reply.value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  out.reserve(head.size() + value.size() + 1);
+  out.append(head).append(value).push_back('}');
   return out;
 }
 
