@@ -19,11 +19,15 @@ import subprocess
 import tempfile
 import time
 import unittest
+import sys
 import urllib.parse
 
 import standin
 from toast_platform import ToastPlatform
 from wine_checks import BUILD, WineDesktop
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from bridge_cases import DENIED, PAGE_HELPERS, REJECTED, invoke_code, not_allowed, resolved_null  # noqa: E402
 
 CONTENT = "http://tessmaren.localhost/"
 CERTIFICATE_IS_INVALID = 5
@@ -224,6 +228,71 @@ class PageBridge(ProgramOnStandin):
         time.sleep(2)
         replies = [json.loads(r["json"]) for r in self.channel.events("post_web_message")]
         self.assertEqual([r["id"] for r in replies], [1, 2, 3])
+
+    def open_page_with_helpers(self):
+        page = standin.Page(self.channel)
+        self.addCleanup(page.close)
+        page.load(self.go_to_scada_server())
+        page.eval(PAGE_HELPERS)
+        return page
+
+    def test_wrong_names_and_arguments_are_rejected_with_exact_texts(self):
+        page = self.open_page_with_helpers()
+        for case, cmd, args, expected in REJECTED:
+            with self.subTest(case):
+                self.assertEqual(page.eval(invoke_code(cmd, args)), expected)
+        self.assertEqual(page.eval(invoke_code("notify", '{title: "after", body: "b"}')), resolved_null())
+        self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
+
+    def test_remote_page_may_call_no_shell_operation(self):
+        page = self.open_page_with_helpers()
+        for cmd, args in DENIED:
+            with self.subTest(cmd):
+                self.assertEqual(page.eval(invoke_code(cmd, args)), not_allowed(cmd))
+        # window|set_title renamed nothing: the window keeps its title.
+        self.assertEqual(probe(self.desktop, "Tessmaren", 30000)[0], 0, "no window titled Tessmaren")
+        self.assertEqual(page.eval(invoke_code("notify", '{title: "after acl", body: "b"}')),
+                         resolved_null())
+
+
+class StaleKey(ProgramOnStandin):
+    """Each start has a key of its own; a message with the previous start's key is never
+    answered."""
+
+    KEY = re.compile(r'KEY\s*=\s*"([0-9a-f]{64})"')
+
+    def injected_key(self):
+        keys = {k for r in self.channel.events("add_script") for k in self.KEY.findall(r["script"])}
+        self.assertEqual(len(keys), 1, "one channel key in the injected scripts")
+        return keys.pop()
+
+    def test_the_previous_starts_key_is_never_answered(self):
+        self.go_to_scada_server()
+        previous = self.injected_key()
+        self.end_program(self.program)
+
+        self.start_program()
+        url = self.go_to_scada_server()
+        key = self.injected_key()
+        self.assertNotEqual(previous, key, "each start makes a key of its own")
+        page = standin.Page(self.channel)
+        self.addCleanup(page.close)
+        page.load(url)
+        ipc = "window.__TESSMAREN_IPC__.invoke"
+        self.assertIsNone(page.eval(ipc + "('request_attention')"))
+        real = page.posted[0]
+        self.assertTrue(real.startswith('{"key":"%s"' % key), real)
+        # The same call under the previous start's key and a number of its own: dropped
+        # unanswered. Messages are read in order, so once a later call is answered it was judged.
+        stale = re.sub(r'^{"key":"[0-9a-f]+"', '{"key":"%s"' % previous, real)
+        stale = re.sub(r'"id":1}$', '"id":99}', stale)
+        self.assertNotEqual(stale, real)
+        page.eval("chrome.webview.postMessage(%s)" % json.dumps(stale))
+        self.assertIsNone(page.eval(ipc + "('request_attention')"))
+        time.sleep(2)
+        replies = [json.loads(r["json"]) for r in self.channel.events("post_web_message")]
+        self.assertEqual([r["id"] for r in replies], [1, 2])
+        self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
 
 
 
