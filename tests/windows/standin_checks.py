@@ -7,6 +7,8 @@ installed into a Wine prefix of its own (wineprefix-standin/ in the build
 directory) as the installed runtime is found, with no WebView2Loader.dll
 beside the program; the test plays the page's server through it, and the page
 itself runs in node (standin_page.mjs) with the scripts the program injected.
+One case takes the other way: no runtime registered, the stand-in loader
+(loader_standin.cpp, WebView2Loader.dll) beside a copy of the program.
 TESSMAREN_WINDOWS_BUILD names the build directory (default build-windows).
 """
 
@@ -41,6 +43,7 @@ POWERSHELL = "{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\WindowsPowerShell\\v1.0\\p
 TRAY_WINDOW_CLASS = "TessmarenTrayOwner"
 TRAY_CALLBACK = 0x8000 + 1
 STANDIN_LIBRARY = os.path.join(BUILD, "tests", "windows", "standin_runtime", "EmbeddedBrowserWebView.dll")
+LOADER_LIBRARY = os.path.join(BUILD, "tests", "windows", "loader_standin", "WebView2Loader.dll")
 
 
 def scada_url():
@@ -111,19 +114,10 @@ class ProgramOnStandin(unittest.TestCase):
         self.assertTrue(completed["success"])
         return url
 
-
-class StartUp(ProgramOnStandin):
-    """Start-up on an installed runtime: the redirect page from the embedded content, then the
-    SCADA server; no missing-runtime dialog."""
-
-    def test_redirect_page_then_scada_server(self):
+    def check_redirect_page_and_window(self):
+        """The redirect page served from the embedded content once every page script is in; the
+        window titled, shown and filled by the view; no dialog."""
         channel = self.channel
-        _, created = channel.event("create_environment")
-        self.assertEqual((created["check_running_instance"], created["runtime_type"], created["options"]),
-                         (True, 0, False))
-        self.assertRegex(created["user_data_folder"],
-                         r"(?i)^C:\\users\\[^\\]+\\AppData\\Local\\com\.tessmaren\.runtime$")
-
         _, controller = channel.event("create_controller")
         self.assertEqual(controller["parent_title"], "Tessmaren")
         self.assertTrue(controller["parent_top_level"])
@@ -175,6 +169,21 @@ class StartUp(ProgramOnStandin):
             self.assertEqual(state["view_rect"], state["parent_client"])
             self.assertLess(abs(state["parent_client"][2] - width), 50, state)
 
+
+class StartUp(ProgramOnStandin):
+    """Start-up on an installed runtime: the redirect page from the embedded content, then the
+    SCADA server; no missing-runtime dialog."""
+
+    def test_redirect_page_then_scada_server(self):
+        channel = self.channel
+        _, created = channel.event("create_environment")
+        self.assertEqual((created["check_running_instance"], created["runtime_type"], created["options"]),
+                         (True, 0, False))
+        self.assertRegex(created["user_data_folder"],
+                         r"(?i)^C:\\users\\[^\\]+\\AppData\\Local\\com\.tessmaren\.runtime$")
+
+        self.check_redirect_page_and_window()
+
         # The page's script goes on to the server; the program lets it. A script's way to any
         # other origin is refused.
         url = self.go_to_scada_server()
@@ -200,6 +209,46 @@ class StartUp(ProgramOnStandin):
         self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
         self.assertEqual(self.read_stderr(), "")
 
+
+
+class LoaderBesideTheProgram(ProgramOnStandin):
+    """No runtime in the registry, WebView2Loader.dll beside a copy of the program: the program
+    goes through the loader, which hands the environment call to the stand-in runtime."""
+
+    def setUp(self):
+        self.desktop = WineDesktop(prefix=os.path.join(BUILD, "wineprefix-standin"))
+        self.addCleanup(self.desktop.close)
+        # The prefix is shared with the other cases, which register the stand-in runtime.
+        self.desktop.wine("wine", "reg", "delete", standin.CLIENT_KEY, "/f", timeout=120, check=False)
+        self.assertNotEqual(self.desktop.wine("wine", "reg", "query", standin.CLIENT_KEY, timeout=120,
+                                              check=False, stdout=subprocess.DEVNULL,
+                                              stderr=subprocess.DEVNULL).returncode, 0,
+                            "a runtime is still registered")
+        folder = tempfile.mkdtemp(prefix="tessmaren-loader-",
+                                  dir=os.path.join(self.desktop.prefix, "drive_c"))
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        windows_folder = "C:\\" + os.path.basename(folder)
+        os.makedirs(os.path.join(folder, "runtime"))
+        shutil.copyfile(STANDIN_LIBRARY, os.path.join(folder, "runtime", "EmbeddedBrowserWebView.dll"))
+        shutil.copyfile(LOADER_LIBRARY, os.path.join(folder, "WebView2Loader.dll"))
+        self.log = os.path.join(folder, "loader.log")
+        self.start_program(
+            shutil.copy2(os.path.join(BUILD, "tessmaren.exe"), folder),
+            TESSMAREN_LOADER_RUNTIME=windows_folder + r"\runtime\EmbeddedBrowserWebView.dll",
+            TESSMAREN_LOADER_LOG=windows_folder + r"\loader.log")
+
+    def test_the_loader_is_used_and_the_program_starts(self):
+        _, created = self.channel.event("create_environment")
+        self.check_redirect_page_and_window()
+        self.go_to_scada_server()
+        # Both loader exports were called, with no browser folder of the program's own.
+        with open(self.log, encoding="utf-8") as f:
+            calls = f.read().splitlines()
+        self.assertEqual(calls, ["version (null)", "create (null) " + created["user_data_folder"]])
+        self.assertRegex(created["user_data_folder"],
+                         r"(?i)^C:\\users\\[^\\]+\\AppData\\Local\\com\.tessmaren\.runtime$")
+        self.assertFalse(created["options"])
+        self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
 
 
 class PageBridge(ProgramOnStandin):
