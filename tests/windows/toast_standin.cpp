@@ -23,6 +23,7 @@
 #include <string_view>
 #include <utility>
 
+#include "shell/win32/text.h"
 #include "toast_standin.h"
 
 namespace {
@@ -155,19 +156,9 @@ HRESULT step(std::wstring_view name) {
   return S_OK;
 }
 
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
-}
-
 std::string json_string(std::wstring_view text) {
   std::string out = "\"";
-  for (char c : utf8(text)) {
+  for (char c : tessmaren::shell::win32::to_utf8(text)) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;

@@ -21,17 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "shell/win32/text.h"
+
 namespace {
 
-std::string utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
-}
+using tessmaren::shell::win32::to_utf8;
 
 std::string json_string(const std::string& text) {
   std::string out = "\"";
@@ -170,8 +164,8 @@ int wmain(int argc, wchar_t** argv) {
     EnumWindows(consider_window, reinterpret_cast<LPARAM>(&search));
     if (search.found != nullptr) break;
     if (GetTickCount() - start > timeout) {
-      std::fprintf(stderr, "no window titled %s from %s\n", utf8(search.title).c_str(),
-                   utf8(search.program).c_str());
+      std::fprintf(stderr, "no window titled %s from %s\n", to_utf8(search.title).c_str(),
+                   to_utf8(search.program).c_str());
       return 1;
     }
     Sleep(100);
@@ -181,8 +175,8 @@ int wmain(int argc, wchar_t** argv) {
   EnumChildWindows(window, collect_child, reinterpret_cast<LPARAM>(&children));
 
   std::string out =
-      "{\"title\":" + json_string(utf8(window_text(window))) +
-      ",\"class\":" + json_string(utf8(class_of(window))) +
+      "{\"title\":" + json_string(to_utf8(window_text(window))) +
+      ",\"class\":" + json_string(to_utf8(class_of(window))) +
       ",\"owner\":" + (GetWindow(window, GW_OWNER) != nullptr ? "true" : "false") +
       ",\"parent\":" + (GetAncestor(window, GA_PARENT) != GetDesktopWindow() ? "true" : "false") +
       ",\"children\":[";
@@ -196,9 +190,9 @@ int wmain(int argc, wchar_t** argv) {
     if (argc > 4 && lstrcmpiW(cls.c_str(), L"Button") == 0 && text == argv[4]) button = child;
     if (i > 0) out += ',';
     out += "{\"class\":";
-    out += json_string(utf8(cls));
+    out += json_string(to_utf8(cls));
     out += ",\"text\":";
-    out += json_string(utf8(text));
+    out += json_string(to_utf8(text));
     out += ",\"visible\":";
     out += IsWindowVisible(child) ? "true" : "false";
     out += ",\"icon\":";

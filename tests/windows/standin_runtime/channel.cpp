@@ -9,6 +9,8 @@
 #include <mutex>
 #include <set>
 
+#include "shell/win32/text.h"
+
 namespace standin {
 namespace {
 
@@ -123,22 +125,13 @@ std::string utf8(const wchar_t* text) {
   return text == nullptr ? std::string() : utf8(std::wstring(text));
 }
 
+// The program's own conversions, so the stand-in reads and writes text as it does.
 std::string utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
+  return tessmaren::shell::win32::to_utf8(text);
 }
 
 std::wstring wide(const std::string& text) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
+  return tessmaren::shell::win32::to_wide(text);
 }
 
 LPWSTR co_string(const std::wstring& text) {
