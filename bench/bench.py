@@ -85,20 +85,23 @@ def program_build_settings(program):
             built = json.load(f)
     except FileNotFoundError:
         sys.exit(f"{path} is missing: --tessmaren must be a program in its CMake build directory")
-    return {"cache": built.get("cache") or None, "hw": built.get("hw") or None}, built["pool_threads"]
+    return ({"cache": built.get("cache") or None, "hw": built.get("hw") or None,
+             "features": built.get("features") or []}, built["pool_threads"])
 
 
-def floor_argv(floor, url, cache=None, hw=None):
+def floor_argv(floor, url, cache=None, hw=None, features=()):
     argv = [floor, url]
     if cache:
         argv.append(f"--cache-model={cache}")
     if hw:
         argv.append(f"--hw-accel={hw}")
+    argv += [f"--feature={feature}" for feature in features]
     return argv
 
 
-def settings_label(cache, hw):
-    return f"cache {cache or 'default'}, compositing {hw or 'default'}"
+def settings_label(cache, hw, features=()):
+    label = f"cache {cache or 'default'}, compositing {hw or 'default'}"
+    return label + "".join(f", {feature}" for feature in features)
 
 
 # -- one desktop, many runs ---------------------------------------------------
@@ -519,6 +522,14 @@ def phase_burst(bench, args, tess, floor):
 def phase_hmi(bench, args, tess, floor, chromium):
     contenders = [("tessmaren", (tess, "tessmaren", True)), ("floor", (floor, "floor", False)),
                   ("chromium", (chromium, "none", False))]
+    for text in args.hmi_variant:
+        # NAME=[VAR=VALUE ...] [--floor-option ...]: the engine's environment and options
+        name, _, words = text.partition("=")
+        env = [w for w in words.split() if not w.startswith("--")]
+        flags = [w for w in words.split() if w.startswith("--")]
+        argv = (["env", *env] if env else []) + [args.floor, args.url, *flags]
+        contenders.append((f"floor-{name}", (argv, "floor", False)))
+        args.hmi_variant_argv[f"floor-{name}"] = words.split()
     minutes = (args.hmi_memory_late + args.hmi_hidden + 20) * len(contenders) * args.hmi_runs / 60
     log(f"live HMI page: {args.hmi_runs} rounds, about {minutes:.0f} minutes")
 
@@ -579,6 +590,9 @@ def parse_args(argv):
                    help="seconds after load of the first memory reading")
     p.add_argument("--hmi-memory-late", type=float, default=600.0,
                    help="seconds after load of the second memory reading")
+    p.add_argument("--hmi-variant", action="append", default=[], metavar="NAME=[VAR=VALUE ...] FLOOR_OPTIONS",
+                   help="the floor with another engine environment and options on the live\n"
+                        "page, e.g. always='--cache-model=document-viewer --hw-accel=always'")
     p.add_argument("--only", default="size,start,settings,rtt,rtt-free,burst,hmi")
     p.add_argument("--render", action="store_true",
                    help="only write latest.md again from OUT/latest.json")
@@ -624,7 +638,9 @@ def main(argv):
                 f"--window-size={WINDOW_SIZE[0]},{WINDOW_SIZE[1]}"]
     if os.geteuid() == 0:
         chromium.append("--no-sandbox")
-    results["argv"] = {"tessmaren": tess, "floor": floor, "chromium": chromium}
+    args.hmi_variant_argv = {}
+    results["argv"] = {"tessmaren": tess, "floor": floor, "chromium": chromium,
+                       "hmi_variants": args.hmi_variant_argv}
 
     with Desktop(watcher=True, notifications=True, server=False) as desk:
         server = BenchServer(args.url)

@@ -160,6 +160,29 @@ def hmi_table(results):
     return "\n".join(lines) + "\n"
 
 
+def hmi_variants_table(results):
+    """The floor under other engine settings on the live page (--hmi-variant)."""
+    h = results.get("summary", {}).get("hmi", {})
+    argv = results.get("argv", {}).get("hmi_variants", {})
+    names = [n for n in h if n.startswith("floor-")]
+    if not names:
+        return ""
+    f, c = h.get("floor", {}), h.get("chromium", {})
+    lines = ["| Contender | engine environment and options | CPU shown (% of one CPU) | "
+             "frames per second | p99 rAF interval (ms) | memory late (MiB) | CPU / floor | "
+             "CPU / chromium |", "|---|---|---|---|---|---|---|---|"]
+    for name in ["floor", *names]:
+        e = h[name]
+        words = " ".join(argv.get(name, [])) if name != "floor" else "the program's settings"
+        lines.append(f"| {name} | `{words}` | {spread(e.get('shown_cpu_pct'), '{:.1f}')} | "
+                     f"{spread(e.get('shown_frames_per_s'), '{:.1f}')} | "
+                     f"{spread(e.get('shown_raf_p99_ms'), '{:.0f}')} | "
+                     f"{spread(e.get('mem_late_mib'), '{:.1f}')} | "
+                     f"{times(ratio(med(e, 'shown_cpu_pct'), med(f, 'shown_cpu_pct')))} | "
+                     f"{times(ratio(med(e, 'shown_cpu_pct'), med(c, 'shown_cpu_pct')))} |")
+    return "\n".join(lines) + "\n"
+
+
 def table(results):
     s = results.get("summary", {})
     t, f, c = s.get("tessmaren", {}), s.get("floor", {}), s.get("chromium", {})
@@ -418,7 +441,8 @@ def markdown(results):
     out.append(f"{m.get('date')}; {m.get('cpu')}, {m.get('cores')} cores, Linux {m.get('kernel')};"
                f" WebKitGTK {m.get('webkitgtk')}; {m.get('chromium')}. The program's engine "
                f"settings: cache model {ps.get('cache') or 'default'}, compositing policy "
-               f"{ps.get('hw') or 'default'}.\n")
+               f"{ps.get('hw') or 'default'}"
+               + "".join(f", engine feature {f}" for f in ps.get("features", [])) + ".\n")
     out.append("## Results\n")
     out.append(table(results))
     for name, error in results.get("errors", {}).items():
@@ -427,6 +451,10 @@ def markdown(results):
     if ht:
         out.append("\n## Live HMI page\n")
         out.append(ht)
+    hv = hmi_variants_table(results)
+    if hv:
+        out.append("\n## Live HMI page: other engine settings\n")
+        out.append(hv)
     out.append("\n## Targets\n")
     out.append("| Target | wanted | got | |\n|---|---|---|---|")
     for measure, wanted, got, ok in targets(results):

@@ -3,12 +3,13 @@
 //
 //   floor URL [--cache-model=web-browser|document-viewer|document-browser]
 //             [--hw-accel=never|on-demand|always] [--redirect-page=FILE]
-//             [--decode-reply]
+//             [--decode-reply] [--feature=IDENTIFIER=0|1 ...]
 //
 // With --redirect-page the window first loads FILE from a local scheme, as the
 // program loads its own redirect page, instead of loading URL itself. With
 // --decode-reply the answer is {"ok":null} and the page is told (by
-// window.__FLOOR_DECODE_REPLY) to decode it.
+// window.__FLOOR_DECODE_REPLY) to decode it. Each --feature turns one of the
+// engine's features (webkit_settings_get_all_features) on or off.
 //
 // The page reaches the handler as window.webkit.messageHandlers.floor; every
 // message is answered at once with the text "null". The engine settings in
@@ -102,6 +103,27 @@ int main(int argc, char** argv) {
   else if (hw)
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND);
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (int i = 2; i < argc; ++i) {
+    if (strncmp(argv[i], "--feature=", 10) != 0) continue;
+    const char* spec = argv[i] + 10;
+    const char* equals = strrchr(spec, '=');
+    gboolean found = FALSE;
+    for (gsize k = 0; equals && k < webkit_feature_list_get_length(features); ++k) {
+      WebKitFeature* feature = webkit_feature_list_get(features, k);
+      const char* id = webkit_feature_get_identifier(feature);
+      if (strlen(id) == (size_t)(equals - spec) && strncmp(id, spec, equals - spec) == 0) {
+        webkit_settings_set_feature_enabled(settings, feature, strcmp(equals + 1, "1") == 0);
+        g_printerr("floor: feature %s=%s\n", id, equals + 1);
+        found = TRUE;
+      }
+    }
+    if (!found) {
+      g_printerr("floor: no such feature: %s\n", spec);
+      return 2;
+    }
+  }
+  webkit_feature_list_unref(features);
   g_printerr("floor: webkitgtk %u.%u.%u cache-model=%d hw-accel=%d\n", webkit_get_major_version(),
              webkit_get_minor_version(), webkit_get_micro_version(),
              (int)webkit_web_context_get_cache_model(context),

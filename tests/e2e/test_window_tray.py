@@ -168,6 +168,12 @@ class WindowAndTrayMenu(unittest.TestCase):
                 mark = self.server.report_count()
                 tick = self.server.wait_for_report(lambda r: r.get("type") == "tick", 10, mark)
                 self.assertEqual(tick["page"], page, "the same page keeps reporting")
+                # Its 200 ms timer keeps its pace: held back as the engine holds a
+                # hidden page's timers, it would tick about once a second.
+                mark = self.server.report_count()
+                time.sleep(3.0)
+                paced = len([r for r in self.server.reports()[mark:] if r.get("type") == "tick"])
+                self.assertGreaterEqual(paced, 10, "ticks in 3 s while hidden (15 when on time)")
                 self.assertTrue(hidden(self.x, self.window), "still hidden while it ticks")
                 self.assertTrue(self.app.running())
                 self.assertIn(key, registered_items(self.desk), "the tray item stays")

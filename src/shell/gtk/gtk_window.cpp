@@ -1,6 +1,8 @@
 #include "shell/gtk/gtk_window.h"
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
 
 #include "shell/gtk/engine_settings.h"
 #include "shell/gtk/pixbuf.h"
@@ -78,34 +80,65 @@ class ScriptMessageText final : public PageMessageText {
  public:
   explicit ScriptMessageText(JSCValue* value) : value_(value) {}
   std::size_t length() const override {
-    JSCValue* length = jsc_value_object_get_property(value_, "length");
-    double units = jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
-    g_object_unref(length);
-    return units > 0 ? static_cast<std::size_t>(units) : 0;
+    if (!units_) {
+      JSCValue* length = jsc_value_object_get_property(value_, "length");
+      double units = jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
+      g_object_unref(length);
+      units_ = units > 0 ? static_cast<std::size_t>(units) : 0;
+    }
+    return *units_;
   }
   std::string slice(std::size_t from, std::size_t units) const override {
+    // A message of the usual size is copied out once and sliced here: each
+    // call into the engine's script context costs more than the copy.
+    if (length() <= copy_whole_below) return Utf8MessageText(copy()).slice(from, units);
     // A slice of an engine string shares the engine's buffer: nothing is copied
     // but the part asked for.
     JSCValue* part = jsc_value_object_invoke_method(value_, "slice", G_TYPE_DOUBLE,
                                                     static_cast<double>(from), G_TYPE_DOUBLE,
                                                     static_cast<double>(from + units), G_TYPE_NONE);
     std::string out;
-    if (part != nullptr && jsc_value_is_string(part)) {
-      char* text = jsc_value_to_string(part);
-      out = text;
-      g_free(text);
-    }
+    if (part != nullptr && jsc_value_is_string(part)) out = utf8_of(part);
     if (part != nullptr) g_object_unref(part);
     return out;
   }
-  std::string whole() const override {
-    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value_), &g_free);
-    return std::string(text.get());
-  }
+  std::string whole() const override { return text_ ? *text_ : utf8_of(value_); }
 
  private:
+  static constexpr std::size_t copy_whole_below = 64 * 1024;  // UTF-16 code units
+
+  // The whole text as UTF-8, NUL characters included.
+  static std::string utf8_of(JSCValue* value) {
+    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(jsc_value_to_string_as_bytes(value),
+                                                            &g_bytes_unref);
+    if (!bytes) return {};
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    return data != nullptr ? std::string(data, size) : std::string();
+  }
+  std::string_view copy() const {
+    if (!text_) text_ = utf8_of(value_);
+    return *text_;
+  }
+
   JSCValue* value_;
+  mutable std::optional<std::size_t> units_;
+  mutable std::optional<std::string> text_;
 };
+
+// The engine's features the build turns on or off; one this engine does not
+// have is left alone.
+void set_engine_features(WebKitSettings* settings) {
+  WebKitFeatureList* all = webkit_settings_get_all_features();
+  for (const auto& wanted : gtk_engine::features) {
+    for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+      WebKitFeature* feature = webkit_feature_list_get(all, i);
+      if (std::string_view(webkit_feature_get_identifier(feature)) == wanted.identifier)
+        webkit_settings_set_feature_enabled(settings, feature, wanted.enabled);
+    }
+  }
+  webkit_feature_list_unref(all);
+}
 
 // A navigation the operator started: a click on a link, or a form sent by a click.
 bool started_by_click(WebKitNavigationAction* action) {
@@ -186,6 +219,7 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
   if (!gpu_available)
     webkit_settings_set_hardware_acceleration_policy(web_settings,
                                                      gtk_engine::hardware_acceleration_without_gpu);
+  set_engine_features(web_settings);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
