@@ -1,6 +1,7 @@
 // The Linux backend: GTK's main loop, WebKitGTK web views, a
 // StatusNotifierItem tray and freedesktop notifications.
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <sys/random.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -75,6 +76,8 @@ bool has_gpu_render_node() {
   return found;
 }
 
+constexpr guint heap_trim_interval_s = 60;
+
 class GtkBackend final : public Backend {
  public:
   ~GtkBackend() override {
@@ -130,6 +133,15 @@ class GtkBackend final : public Backend {
           return G_SOURCE_REMOVE;
         },
         ready, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    // The window runs for weeks through many short-lived allocations; the
+    // allocator keeps what they freed unless asked to give it back.
+    g_timeout_add_seconds(
+        heap_trim_interval_s,
+        [](gpointer) -> gboolean {
+          malloc_trim(0);
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
     gtk_main();
   }
 
