@@ -37,6 +37,16 @@ def targets(results):
     rows.append(("cold start", "≤ 1.05 × floor", times(r), None if r is None else r <= 1.05))
     r = ratio(med(t, "median_us"), med(f, "median_us"))
     rows.append(("round trip median", "≤ 1.2 × floor", times(r), None if r is None else r <= 1.2))
+    # The tighter round-trip targets set with the live page: at the floor's cost.
+    rows.append(("round trip median, on one CPU", "≤ 1.05 × floor", times(r),
+                 None if r is None else r <= 1.05))
+    free = s.get("rtt_free", {})
+    r = ratio(med(free.get("tessmaren", {}), "median_us"), med(free.get("floor", {}), "median_us"))
+    rows.append(("round trip median, on any CPU", "≤ 1.05 × floor", times(r),
+                 None if r is None else r <= 1.05))
+    r = ratio(med(t, "ui_cpu_us"), med(f, "ui_cpu_us"))
+    rows.append(("CPU per call, program (UI) process", "≤ 1.05 × floor", times(r),
+                 None if r is None else r <= 1.05))
     b = s.get("burst", {}).get("tessmaren")
     if b:
         n = results["calls"]
