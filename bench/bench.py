@@ -144,12 +144,18 @@ class Bench:
         stop_leftovers(self.contender_pids())
         shutil.rmtree(base, ignore_errors=True)
 
-    def wait_load(self, app, mark):
+    def wait_load(self, app, mark, expect_kind=None):
+        """(arrival time, load report); with expect_kind, the page must have seen
+        that contender (a program that found no bridge would skew its figures)."""
         try:
-            return self.server.wait_for("load", mark, LOAD_TIMEOUT)
+            arrived, load = self.server.wait_for("load", mark, LOAD_TIMEOUT)
         except TimeoutError:
             raise RuntimeError(f"{app.proc.argv[0]} did not load the page; stderr: "
                                f"{app.stderr()[-2000:]}") from None
+        if expect_kind is not None and load.get("kind") != expect_kind:
+            raise RuntimeError(f"{app.proc.argv[0]}: the page saw {load.get('kind')!r}, "
+                               f"expected {expect_kind!r}")
+        return arrived, load
 
     # -- cold start and memory ------------------------------------------------
 
@@ -159,10 +165,7 @@ class Bench:
         t0 = time.monotonic()
         app, base = self.start(argv)
         try:
-            arrived, load = self.wait_load(app, mark)
-            if load.get("kind") != expect_kind:
-                raise RuntimeError(f"{name}: the page saw {load.get('kind')!r}, "
-                                   f"expected {expect_kind!r}")
+            arrived, load = self.wait_load(app, mark, expect_kind)
             time.sleep(SETTLE_SECONDS)
             pids = self.contender_pids()
             memory = procstat.tree_memory(pids)
@@ -383,10 +386,7 @@ class Bench:
         t0 = time.monotonic()
         app, base = self.start(argv)
         try:
-            arrived, load = self.wait_load(app, mark)
-            if load.get("kind") != expect_kind:
-                raise RuntimeError(f"{name}: the page saw {load.get('kind')!r}, "
-                                   f"expected {expect_kind!r}")
+            arrived, load = self.wait_load(app, mark, expect_kind)
             result = {"start_ms": 1000.0 * (arrived - t0), "svg_elements": load.get("svgElements"),
                       "channels": load.get("channels")}
             sleep_until(arrived + a.hmi_memory_early)

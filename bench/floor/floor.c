@@ -106,20 +106,20 @@ int main(int argc, char** argv) {
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (int i = 2; i < argc; ++i) {
     if (strncmp(argv[i], "--feature=", 10) != 0) continue;
-    const char* spec = argv[i] + 10;
-    const char* equals = strrchr(spec, '=');
+    const char* setting = argv[i] + 10;
+    const char* equals = strrchr(setting, '=');
     gboolean found = FALSE;
     for (gsize k = 0; equals && k < webkit_feature_list_get_length(features); ++k) {
       WebKitFeature* feature = webkit_feature_list_get(features, k);
       const char* id = webkit_feature_get_identifier(feature);
-      if (strlen(id) == (size_t)(equals - spec) && strncmp(id, spec, equals - spec) == 0) {
+      if (strlen(id) == (size_t)(equals - setting) && strncmp(id, setting, equals - setting) == 0) {
         webkit_settings_set_feature_enabled(settings, feature, strcmp(equals + 1, "1") == 0);
         g_printerr("floor: feature %s=%s\n", id, equals + 1);
         found = TRUE;
       }
     }
     if (!found) {
-      g_printerr("floor: no such feature: %s\n", spec);
+      g_printerr("floor: no such feature: %s\n", setting);
       return 2;
     }
   }
