@@ -240,6 +240,7 @@ void ShellCore::on_document_committed(std::uint64_t window_id, std::string_view 
   Window* window = find_window(window_id);
   if (window == nullptr) return;
   window->document_url = url;
+  window->document_gets_bridge = gets_bridge(trusted_, url);
   ++window->document;
   window->calls_in_flight = 0;  // the old document's answers are dropped
   ++window->load;
@@ -367,7 +368,7 @@ bool ShellCore::on_download(std::uint64_t window_id, std::string_view url) {
 void ShellCore::on_page_message(std::uint64_t window_id, const PageMessageText& message,
                                 std::function<void(std::string)> answer) {
   Window* window = find_window(window_id);
-  if (window == nullptr || !gets_bridge(trusted_, window->document_url)) return;
+  if (window == nullptr || !window->document_gets_bridge) return;
   auto screen = screen_page_message(message, channel_key_);
   if (screen == MessageScreen::drop) return;
   auto refuse = [&answer](std::string text) {

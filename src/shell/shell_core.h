@@ -31,6 +31,9 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
     // The top-level document the web view shows, as the engine committed it;
     // a new number for each, so an answer never reaches a later document.
     std::string document_url;
+    // Whether that document gets the bridge, decided once when it is
+    // committed rather than on every call it makes.
+    bool document_gets_bridge = false;
     std::uint64_t document = 0;
     std::size_t calls_in_flight = 0;
     ReloadBackoff reload_backoff;

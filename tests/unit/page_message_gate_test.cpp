@@ -140,6 +140,16 @@ TEST(PageMessageGate, OnlyTheScadaPageAndTheShellsOwnContentAreHeard) {
       EXPECT_TRUE(calls.empty()) << c.document << ": nothing happens";
     }
   }
+  // One window going from document to document: each one is judged by itself.
+  FakeDesktop desktop;
+  std::vector<std::size_t> answered;
+  desktop.inside_loop = [&] {
+    for (const auto& document :
+         {scada_page, std::string("https://evil.example/"), scada_page, std::string("about:blank")})
+      answered.push_back(desktop.windows[0]->send_page_message(message, document).size());
+  };
+  testing::run_program(desktop);
+  EXPECT_EQ(answered, (std::vector<std::size_t>{1, 0, 1, 0}));
 }
 
 TEST(PageMessageGate, TooDeepIsAnsweredAndGarbageIsDropped) {
