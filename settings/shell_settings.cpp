@@ -29,6 +29,7 @@ SettingsSource shipped_settings_source() {
                         build_config::redirect_page_brotli(),
                         build_config::outage_page_brotli(),
                         build_config::default_icon_rgba(),
+                        build_config::attention_icon_rgba(),
                         {"main"},
                         words(build_config::extra_navigation_origins)};
 }
@@ -73,6 +74,9 @@ Result<shell::ShellSettings> build_shell_settings(const SettingsSource& source) 
   if (source.default_icon_rgba.size() == 32 * 32 * 4)
     s.default_window_icon =
         shell::RgbaIcon{{source.default_icon_rgba.begin(), source.default_icon_rgba.end()}, 32, 32};
+  if (source.attention_icon_rgba.size() == 32 * 32 * 4)
+    s.tray_attention_icon = shell::RgbaIcon{
+        {source.attention_icon_rgba.begin(), source.attention_icon_rgba.end()}, 32, 32};
   s.content.files.push_back({"/index.html", source.redirect_page_brotli});
   s.content.files.push_back({std::string(shell::outage_page_path), source.outage_page_brotli});
   return s;

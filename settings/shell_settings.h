@@ -18,6 +18,7 @@ struct SettingsSource {
   std::span<const std::uint8_t> redirect_page_brotli;
   std::span<const std::uint8_t> outage_page_brotli;
   std::span<const std::uint8_t> default_icon_rgba;    // 32 x 32 RGBA
+  std::span<const std::uint8_t> attention_icon_rgba;  // 32 x 32 RGBA, the tray asking
   std::vector<std::string> grant_window_patterns;     // parsed for every grant
   std::vector<std::string> extra_navigation_origins;  // absolute URLs
 };

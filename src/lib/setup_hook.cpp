@@ -14,6 +14,7 @@ shell::Status setup(const shell::ShellHandle& app) {
   const shell::RgbaIcon* icon = app.default_window_icon();
   if (icon == nullptr) app.fatal_error("the application has no default window icon for the tray");
   tray.icon = *icon;
+  tray.attention_icon = app.settings().tray_attention_icon;
   tray.menu = std::move(menu).value();
   tray.on_menu_event = on_tray_menu;
   if (auto built = app.build_tray_icon(std::move(tray)); !built) return built;

@@ -121,6 +121,9 @@ struct NativeMenuItem {
 struct NativeTrayOptions {
   std::string id;
   RgbaIcon icon;
+  // Shown in its place while the tray asks for attention; the normal icon
+  // when there is none.
+  std::optional<RgbaIcon> attention_icon;
   std::optional<std::string> tooltip;
   std::optional<std::string> title;
   std::vector<NativeMenuItem> menu;
@@ -131,6 +134,8 @@ struct NativeTrayOptions {
 class NativeTray {
  public:
   virtual ~NativeTray() = default;
+  // Asks for attention (the attention icon) or stops (the normal icon).
+  virtual void set_attention(bool on) = 0;
 };
 
 // A notification ready to be handed to the desktop.

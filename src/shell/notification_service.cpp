@@ -1,5 +1,6 @@
 #include "shell/notification_service.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -17,14 +18,57 @@ Status Notification::show() && {
   PreparedNotification prepared{
       notification_identity(directory_of(*program), core.settings().identifier), std::move(title),
       body_ ? std::move(*body_) : std::string()};
+  if (core.backend().on_ui_thread()) {
+    service_->pace(core, std::move(prepared));
+    return ok_status();
+  }
+  std::weak_ptr<ShellCore> weak = core.weak_from_this();
+  if (!core.post_to_ui([weak, service = service_, prepared = std::move(prepared)]() mutable {
+        if (auto c = weak.lock()) service->pace(*c, std::move(prepared));
+      }))
+    return Error{"the event loop has ended"};
+  return ok_status();
+}
+
+void NotificationService::pace(ShellCore& core, PreparedNotification notification) {
+  auto now = NotificationPace::Clock::now();
+  if (pace_.arrive(now, waiting_->load()) == NotificationPace::Verdict::show)
+    return hand_over(core, std::move(notification));
+  if (!summary_timer_set_) summary_timer(core);
+}
+
+// One timer at a time, set for when the summary is due; arrivals meanwhile
+// put that later, and the timer then sets itself again.
+void NotificationService::summary_timer(ShellCore& core) {
+  auto due = pace_.summary_due();
+  if (!due) return;
+  summary_timer_set_ = true;
+  auto delay = std::chrono::ceil<std::chrono::milliseconds>(*due - NotificationPace::Clock::now());
+  std::weak_ptr<ShellCore> weak = core.weak_from_this();
+  core.backend().run_later(std::max(delay, std::chrono::milliseconds(0)), [weak, this] {
+    auto c = weak.lock();
+    if (!c) return;
+    summary_timer_set_ = false;
+    std::size_t held = pace_.take_summary(NotificationPace::Clock::now());
+    if (held == 0) return summary_timer(*c);
+    auto program = c->backend().executable_path();
+    if (!program) return;
+    hand_over(*c, PreparedNotification{
+                      notification_identity(directory_of(*program), c->settings().identifier),
+                      c->settings().product_name, held_notifications_text(held)});
+  });
+}
+
+void NotificationService::hand_over(ShellCore& core, PreparedNotification notification) {
   Backend* backend = &core.backend();
-  core.workers().submit([backend, prepared = std::move(prepared)] {
+  waiting_->fetch_add(1);
+  core.workers().submit([backend, waiting = waiting_, prepared = std::move(notification)] {
     backend->deliver_notification(prepared);
+    waiting->fetch_sub(1);
     // Give the desktop a moment with the handed-over notification before the
     // worker takes the next one.
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
-  return ok_status();
 }
 
 Status NotificationService::initialise(const ShellHandle&) {

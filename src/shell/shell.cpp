@@ -76,6 +76,7 @@ Status ShellHandle::build_tray_icon(TrayIconBuilder builder) const {
   NativeTrayOptions options;
   options.id = std::move(builder.id);
   options.icon = std::move(*builder.icon);
+  options.attention_icon = std::move(builder.attention_icon);
   options.tooltip = std::move(builder.tooltip);
   options.title = std::move(builder.title);
   if (builder.menu)
@@ -139,7 +140,10 @@ Status WindowHandle::run_on_ui(std::function<void(ShellCore&, std::uint64_t)> op
 
 Status WindowHandle::show() const {
   return run_on_ui([](ShellCore& core, std::uint64_t id) {
-    if (auto* w = core.find_window(id)) show_window(w->record, *w->native);
+    auto* w = core.find_window(id);
+    if (w == nullptr) return;
+    end_tray_attention_on_show(w->record, core.tray_attention());
+    show_window(w->record, *w->native);
   });
 }
 
@@ -164,7 +168,10 @@ Status WindowHandle::set_focus() const {
 
 Status WindowHandle::request_user_attention(AttentionKind kind) const {
   return run_on_ui([kind](ShellCore& core, std::uint64_t id) {
-    if (auto* w = core.find_window(id)) request_window_attention(kind, *w->native);
+    auto* w = core.find_window(id);
+    if (w == nullptr) return;
+    request_window_attention(kind, *w->native);
+    request_tray_attention(w->record, core.tray_attention());
   });
 }
 

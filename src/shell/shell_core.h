@@ -83,7 +83,12 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
     for (auto& w : windows_) f(*w);
   }
   std::uint64_t next_tray_number() { return next_tray_number_++; }
-  void keep_tray(std::unique_ptr<NativeTray> tray) { trays_.push_back(std::move(tray)); }
+  void keep_tray(std::unique_ptr<NativeTray> tray) {
+    if (tray_attention_.on) tray->set_attention(true);
+    trays_.push_back(std::move(tray));
+  }
+  // The trays ask for attention, or stop; a tray made later follows.
+  TrayAttention& tray_attention() { return tray_attention_; }
 
   const TrustedOrigins& trusted_origins() const { return trusted_; }
 
@@ -124,6 +129,15 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
   std::optional<SetupHook> setup_hook_;
   std::vector<std::unique_ptr<Window>> windows_;
   std::vector<std::unique_ptr<NativeTray>> trays_;
+  struct Trays final : TrayAttention {
+    explicit Trays(std::vector<std::unique_ptr<NativeTray>>& trays) : trays(trays) {}
+    void set_tray_attention(bool attention) override {
+      on = attention;
+      for (auto& tray : trays) tray->set_attention(attention);
+    }
+    std::vector<std::unique_ptr<NativeTray>>& trays;
+    bool on = false;
+  } tray_attention_{trays_};
   std::uint64_t next_window_id_ = 1;
   int open_windows_ = 0;
   std::atomic<bool> loop_ended_{false};

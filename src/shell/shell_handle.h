@@ -87,6 +87,7 @@ using MenuEventHandler = std::function<void(const ShellHandle& app, std::string_
 struct TrayIconBuilder {
   std::string id;
   std::optional<RgbaIcon> icon;
+  std::optional<RgbaIcon> attention_icon;
   std::optional<std::string> tooltip;
   std::optional<std::string> title;
   std::optional<Menu> menu;

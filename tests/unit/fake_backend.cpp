@@ -70,7 +70,7 @@ shell::Result<std::unique_ptr<shell::NativeTray>> FakeBackend::create_tray(
     shell::NativeTrayOptions options) {
   if (d_.fail_tray) return shell::Error{"no tray service"};
   d_.tray_options.push_back(options);
-  auto t = std::make_unique<FakeTray>(std::move(options));
+  auto t = std::make_unique<FakeTray>(d_.log, std::move(options));
   d_.trays.push_back(t.get());
   return std::unique_ptr<shell::NativeTray>(std::move(t));
 }

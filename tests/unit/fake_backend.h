@@ -76,7 +76,12 @@ class FakeWindow final : public shell::NativeWindow {
 
 class FakeTray final : public shell::NativeTray {
  public:
-  explicit FakeTray(shell::NativeTrayOptions tray_options) : options(std::move(tray_options)) {}
+  FakeTray(std::shared_ptr<CallLog> call_log, shell::NativeTrayOptions tray_options)
+      : log(std::move(call_log)), options(std::move(tray_options)) {}
+  void set_attention(bool on) override {
+    log->calls.push_back(on ? "tray attention" : "tray normal");
+  }
+  std::shared_ptr<CallLog> log;
   shell::NativeTrayOptions options;
 };
 

@@ -91,6 +91,8 @@ struct ShellSettings {
   std::vector<std::string> bundle_icons;
   PackageDetails package;
   std::optional<RgbaIcon> default_window_icon;
+  // The tray icon while it asks for attention: the window icon with a marker.
+  std::optional<RgbaIcon> tray_attention_icon;
   EmbeddedContent content;
   GrantTable grants;
 };

@@ -28,4 +28,18 @@ void request_window_attention(AttentionKind /*kind*/, NativeWindowPrimitives& na
   native.flash_until_foreground();
 }
 
+// A hidden window has no taskbar button to flash or mark: the alarm would go
+// unseen. A visible window in the background is the taskbar's to show.
+void request_tray_attention(WindowRecord& record, TrayAttention& tray) {
+  if (record.visible || record.tray_attention) return;
+  record.tray_attention = true;
+  tray.set_tray_attention(true);
+}
+
+void end_tray_attention_on_show(WindowRecord& record, TrayAttention& tray) {
+  if (!record.tray_attention) return;
+  record.tray_attention = false;
+  tray.set_tray_attention(false);
+}
+
 }  // namespace tessmaren::shell

@@ -22,15 +22,28 @@ class NativeWindowPrimitives {
 // Critical: flash until the window comes to the foreground.
 enum class AttentionKind { critical };
 
+// The tray icon's part in asking for attention: it shows its attention
+// image, or its normal one again.
+class TrayAttention {
+ public:
+  virtual ~TrayAttention() = default;
+  virtual void set_tray_attention(bool on) = 0;
+};
+
 // The visible flag is the shell's record, set at creation and changed only by
-// show and hide.
+// show and hide. tray_attention: the tray asks for attention for this window.
 struct WindowRecord {
   bool visible = true;
+  bool tray_attention = false;
 };
 
 void show_window(WindowRecord& record, NativeWindowPrimitives& native);
 void hide_window(WindowRecord& record, NativeWindowPrimitives& native);
 void set_window_focus(const WindowRecord& record, NativeWindowPrimitives& native);
 void request_window_attention(AttentionKind kind, NativeWindowPrimitives& native);
+// The tray's part, alongside the window's: asked for a hidden window, the
+// tray asks for attention until the window is shown again.
+void request_tray_attention(WindowRecord& record, TrayAttention& tray);
+void end_tray_attention_on_show(WindowRecord& record, TrayAttention& tray);
 
 }  // namespace tessmaren::shell

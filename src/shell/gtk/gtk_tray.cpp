@@ -20,10 +20,10 @@ constexpr const char* watcher_path = "/StatusNotifierWatcher";
 // The indicator takes its image from a file: the icon is written at each start,
 // atomically and always to the same name, to the user's private runtime
 // directory (which the session clears at logout).
-std::optional<std::string> write_icon_file(const RgbaIcon& icon) {
+std::optional<std::string> write_icon_file(const RgbaIcon& icon, const char* name) {
   std::string dir = std::string(g_get_user_runtime_dir()) + "/tessmaren";
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return std::nullopt;
-  std::string path = dir + "/tray-icon.png";
+  std::string path = dir + "/" + name;
   std::string temp = path + "." + std::to_string(::getpid()) + ".tmp";
   GdkPixbuf* pixbuf = pixbuf_from_rgba(icon);
   gboolean saved = gdk_pixbuf_save(pixbuf, temp.c_str(), "png", nullptr, nullptr);
@@ -51,14 +51,30 @@ class StatusNotifierTray final : public NativeTray {
   }
 
   Status build() {
-    icon_path_ = write_icon_file(options_.icon);
+    icon_path_ = write_icon_file(options_.icon, "tray-icon.png");
     if (!icon_path_) return Error{"cannot store the tray icon image"};
+    // Without an image of its own the item asks for attention with its
+    // normal one: the status still tells the host.
+    attention_icon_path_ = options_.attention_icon ? write_icon_file(*options_.attention_icon,
+                                                                     "tray-attention-icon.png")
+                                                   : icon_path_;
+    if (!attention_icon_path_) return Error{"cannot store the tray attention icon image"};
     if (!make_indicator()) return Error{"cannot create the tray icon"};
     schedule_connection_check(first_connection_check_ms);
     return ok_status();
   }
 
+  void set_attention(bool on) override {
+    attention_ = on;
+    if (indicator_ != nullptr) show_status();
+  }
+
  private:
+  void show_status() {
+    app_indicator_set_status(
+        indicator_, attention_ ? APP_INDICATOR_STATUS_ATTENTION : APP_INDICATOR_STATUS_ACTIVE);
+  }
+
   bool make_indicator() {
     indicator_ = app_indicator_new(("tessmaren-" + options_.id).c_str(), icon_path_->c_str(),
                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
@@ -77,7 +93,9 @@ class StatusNotifierTray final : public NativeTray {
       gtk_widget_show(widget);
     }
     app_indicator_set_menu(indicator_, GTK_MENU(menu));
-    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    app_indicator_set_attention_icon_full(indicator_, attention_icon_path_->c_str(),
+                                          "Needs attention");
+    show_status();
     return true;
   }
 
@@ -127,6 +145,8 @@ class StatusNotifierTray final : public NativeTray {
   std::function<bool()> watcher_present_;
   AppIndicator* indicator_ = nullptr;
   std::optional<std::string> icon_path_;
+  std::optional<std::string> attention_icon_path_;
+  bool attention_ = false;
   guint check_source_ = 0;
   guint check_delay_ms_ = first_connection_check_ms;
 };

@@ -57,6 +57,10 @@ Result<std::unique_ptr<Win32Tray>> Win32Tray::create(NativeTrayOptions options) 
   std::unique_ptr<Win32Tray> tray(new Win32Tray(std::move(options)));
   tray->icon_ = icon_from_rgba(tray->options_.icon);
   if (tray->icon_ == nullptr) return Error{"the tray icon image cannot be made into an icon"};
+  tray->attention_icon_ =
+      tray->options_.attention_icon ? icon_from_rgba(*tray->options_.attention_icon) : tray->icon_;
+  if (tray->attention_icon_ == nullptr)
+    return Error{"the tray attention image cannot be made into an icon"};
   if (!register_owner_class(window_proc))
     return Error{"cannot register the tray window class: " + system_error_text(GetLastError())};
   // A top-level window that is never shown: the popup menu needs an owner
@@ -87,15 +91,28 @@ Win32Tray::~Win32Tray() {
     DestroyWindow(owner_);
   }
   if (menu_ != nullptr) DestroyMenu(menu_);
+  if (attention_icon_ != nullptr && attention_icon_ != icon_) DestroyIcon(attention_icon_);
   if (icon_ != nullptr) DestroyIcon(icon_);
 }
 
 bool Win32Tray::add_icon() {
   NOTIFYICONDATAW data =
-      notify_icon_data(owner_, icon_id, callback_message, icon_, options_.tooltip);
+      notify_icon_data(owner_, icon_id, callback_message, shown_icon(), options_.tooltip);
   if (Shell_NotifyIconW(NIM_ADD, &data) == FALSE) return false;
   version_4_ = Shell_NotifyIconW(NIM_SETVERSION, &data) != FALSE;
   return true;
+}
+
+void Win32Tray::set_attention(bool on) {
+  if (on == attention_) return;
+  attention_ = on;
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = owner_;
+  data.uID = icon_id;
+  data.uFlags = NIF_ICON;
+  data.hIcon = shown_icon();
+  Shell_NotifyIconW(NIM_MODIFY, &data);
 }
 
 void Win32Tray::show_menu(POINT at) {

@@ -35,6 +35,12 @@ class Win32Tray final : public NativeTray {
   Win32Tray(const Win32Tray&) = delete;
   Win32Tray& operator=(const Win32Tray&) = delete;
 
+  // Shell_NotifyIconW(NIM_MODIFY) with the attention icon, or the normal one.
+  void set_attention(bool on) override;
+  HICON shown_icon() const { return attention_ ? attention_icon_ : icon_; }
+  HICON attention_icon() const { return attention_icon_; }
+  HICON normal_icon() const { return icon_; }
+
   // The owner window: the icon's callback messages and WM_COMMAND go here.
   HWND owner_window() const { return owner_; }
   HMENU menu() const { return menu_; }
@@ -55,6 +61,8 @@ class Win32Tray final : public NativeTray {
   HWND owner_ = nullptr;
   HMENU menu_ = nullptr;
   HICON icon_ = nullptr;
+  HICON attention_icon_ = nullptr;  // icon_ when there is no image of its own
+  bool attention_ = false;
   UINT taskbar_created_ = 0;
   bool version_4_ = false;  // the shell took NOTIFYICON_VERSION_4
 };
