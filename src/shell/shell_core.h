@@ -130,7 +130,7 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
   std::vector<std::unique_ptr<Window>> windows_;
   std::vector<std::unique_ptr<NativeTray>> trays_;
   struct Trays final : TrayAttention {
-    explicit Trays(std::vector<std::unique_ptr<NativeTray>>& trays) : trays(trays) {}
+    explicit Trays(std::vector<std::unique_ptr<NativeTray>>& kept) : trays(kept) {}
     void set_tray_attention(bool attention) override {
       on = attention;
       for (auto& tray : trays) tray->set_attention(attention);

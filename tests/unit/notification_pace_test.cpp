@@ -14,16 +14,16 @@ using std::chrono::milliseconds;
 // A run of the rule: notifications asked for at the given times (ms), each
 // with nothing waiting, and the summaries taken whenever they fall due
 // between arrivals and after the last.
-struct Run {
+struct Outcome {
   std::size_t shown = 0;
   std::vector<std::size_t> summaries;    // the counts, in order
   std::vector<long long> summary_times;  // when each was due (ms)
 };
 
-Run run(const std::vector<long long>& arrivals_ms) {
+Outcome run_rule(const std::vector<long long>& arrivals_ms) {
   const Clock::time_point start{};
   NotificationPace pace;
-  Run out;
+  Outcome out;
   auto take_due_before = [&](std::optional<long long> limit_ms) {
     while (auto due = pace.summary_due()) {
       long long due_ms = std::chrono::duration_cast<milliseconds>(*due - start).count();
@@ -97,7 +97,7 @@ TEST(NotificationPace, BurstsPausesAndTheSummarysCount) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Run r = run(c.arrivals_ms);
+    Outcome r = run_rule(c.arrivals_ms);
     EXPECT_EQ(r.shown, c.shown);
     EXPECT_EQ(r.summaries, c.summaries);
     EXPECT_EQ(r.summary_times, c.summary_times);

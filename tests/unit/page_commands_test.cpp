@@ -2,6 +2,10 @@
 // the program's dispatcher and its two commands.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
+#include <thread>
+
 #include "fake_backend.h"
 #include "program_runner.h"
 #include "settings/build_config.h"
@@ -183,6 +187,87 @@ TEST(PageCommands, NotifyHandsTheNotificationToTheDesktop) {
       EXPECT_EQ(desktop.notifications[0].body, "B");
     }
   }
+}
+
+// A flood through the shell: every call answered at once, the first ten
+// handed to the desktop, the rest summed up by one later notification.
+TEST(PageCommands, ANotifyFloodShowsTheFirstTenThenOneSummary) {
+  FakeDesktop desktop;
+  std::size_t answered_null = 0;
+  std::vector<std::chrono::milliseconds> timers;
+  std::vector<std::string> summary;
+  desktop.inside_loop = [&] {
+    auto& window = *desktop.windows[0];
+    for (int i = 0; i < 2000; ++i) {
+      auto answers = window.send_page_message(
+          page_message("notify", Json{{"title", "Alarm " + std::to_string(i)}, {"body", "B"}}),
+          remote_page);
+      answered_null += answers == std::vector<std::string>{ok_null()};
+    }
+    for (auto& [delay, _] : desktop.later) timers.push_back(delay);
+    ASSERT_EQ(desktop.later.size(), 1u) << "one timer for the summary, not one per call";
+    // The summary is due once the flood has paused for two seconds.
+    std::this_thread::sleep_for(desktop.later[0].first);
+    auto fire = std::move(desktop.later[0].second);
+    desktop.later.clear();
+    fire();
+    EXPECT_TRUE(desktop.later.empty()) << "nothing more to come";
+  };
+  testing::run_program(desktop);
+  EXPECT_EQ(answered_null, 2000u);
+  ASSERT_EQ(timers.size(), 1u);
+  EXPECT_GT(timers[0], std::chrono::milliseconds(1000));
+  EXPECT_LE(timers[0], std::chrono::milliseconds(2000));
+  ASSERT_EQ(desktop.notifications.size(), 11u);
+  std::set<std::string> titles;
+  for (std::size_t i = 0; i < 10; ++i) titles.insert(desktop.notifications[i].title);
+  EXPECT_EQ(titles.size(), 10u);
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(titles.contains("Alarm " + std::to_string(i)));
+  EXPECT_EQ(desktop.notifications[10].title, "Tessmaren");
+  EXPECT_EQ(desktop.notifications[10].body, "1,990 more notifications");
+  EXPECT_EQ(desktop.notifications[10].identity, "com.tessmaren.runtime");
+}
+
+// Closed to the tray, the window has no taskbar button: the tray icon asks
+// for attention too, until "Open SCADA" shows the window. The answer, the
+// window's state and its own request are as for a visible window.
+TEST(PageCommands, RequestAttentionOnAHiddenWindowMakesTheTrayAskUntilItIsShown) {
+  FakeDesktop desktop;
+  std::vector<std::string> answers;
+  std::vector<std::vector<std::string>> steps;
+  desktop.inside_loop = [&] {
+    auto& window = *desktop.windows[0];
+    ASSERT_EQ(desktop.trays.size(), 1u);
+    auto step = [&](const std::function<void()>& what) {
+      desktop.log->calls.clear();
+      what();
+      desktop.drain();
+      steps.push_back(desktop.log->calls);
+    };
+    auto attention = [&] {
+      for (auto& a :
+           window.send_page_message(page_message("request_attention", Json::object()), remote_page))
+        answers.push_back(a);
+    };
+    step(attention);  // visible, in the background
+    step([&] { window.options.events.close_requested(); });
+    step(attention);
+    step(attention);  // already asking
+    step([&] { desktop.tray_options[0].on_menu_item("open"); });
+    step(attention);  // visible again
+  };
+  testing::run_program(desktop);
+  EXPECT_EQ(answers, std::vector<std::string>(4, ok_null()));
+  EXPECT_EQ(steps, (std::vector<std::vector<std::string>>{{"flash"},
+                                                          {"hide"},
+                                                          {"flash", "tray attention"},
+                                                          {"flash"},
+                                                          {"tray normal", "show", "set_foreground"},
+                                                          {"flash"}}));
+  ASSERT_EQ(desktop.tray_options.size(), 1u);
+  ASSERT_TRUE(desktop.tray_options[0].attention_icon);
+  EXPECT_NE(desktop.tray_options[0].attention_icon->rgba, desktop.tray_options[0].icon.rgba)
+      << "an attention icon of its own";
 }
 
 TEST(Grants, EightyEightOperationsForMainAndLocalContentOnly) {
