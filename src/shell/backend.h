@@ -79,6 +79,8 @@ struct NativeWindowOptions {
   // work the backend itself must defer.
   std::function<bool(std::function<void()>)> post_to_ui;
   const RgbaIcon* icon = nullptr;
+  // Pages may start media with sound without the operator's click or key.
+  bool media_without_gesture = false;
   NativeWindowEvents events;
 };
 

@@ -120,6 +120,9 @@ Status ShellCore::create_window(const WindowSettings& ws) {
   options.page_scripts = page_scripts();
   options.bridge_origins = {trusted_.scada, trusted_.internal};
   options.icon = settings_.default_window_icon ? &*settings_.default_window_icon : nullptr;
+  // An alarm's sound must play after a reload nobody has clicked in yet. Only
+  // the server's pages and the program's own load at the top level.
+  options.media_without_gesture = true;
   options.events.close_requested = [weak, id] {
     auto core = weak.lock();
     return core ? core->on_close_requested(id) : false;

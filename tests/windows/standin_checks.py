@@ -43,6 +43,12 @@ POWERSHELL = "{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\WindowsPowerShell\\v1.0\\p
 TRAY_WINDOW_CLASS = "TessmarenTrayOwner"
 TRAY_CALLBACK = 0x8000 + 1
 STANDIN_LIBRARY = os.path.join(BUILD, "tests", "windows", "standin_runtime", "EmbeddedBrowserWebView.dll")
+# The environment's options as the runtime reads them: media with sound may
+# start without a click or key (the alarm after a reload), the rest the
+# engine's defaults; the oldest runtime with the interfaces the program uses.
+ENVIRONMENT_OPTIONS = {"additional_browser_arguments": "--autoplay-policy=no-user-gesture-required",
+                       "language": "", "target_compatible_browser_version": "101.0.1245.22",
+                       "allow_single_sign_on": False}
 LOADER_LIBRARY = os.path.join(BUILD, "tests", "windows", "loader_standin", "WebView2Loader.dll")
 
 
@@ -178,7 +184,7 @@ class StartUp(ProgramOnStandin):
         channel = self.channel
         _, created = channel.event("create_environment")
         self.assertEqual((created["check_running_instance"], created["runtime_type"], created["options"]),
-                         (True, 0, False))
+                         (True, 0, ENVIRONMENT_OPTIONS))
         self.assertRegex(created["user_data_folder"],
                          r"(?i)^C:\\users\\[^\\]+\\AppData\\Local\\com\.tessmaren\.runtime$")
 
@@ -247,7 +253,7 @@ class LoaderBesideTheProgram(ProgramOnStandin):
         self.assertEqual(calls, ["version (null)", "create (null) " + created["user_data_folder"]])
         self.assertRegex(created["user_data_folder"],
                          r"(?i)^C:\\users\\[^\\]+\\AppData\\Local\\com\.tessmaren\.runtime$")
-        self.assertFalse(created["options"])
+        self.assertEqual(created["options"], ENVIRONMENT_OPTIONS)
         self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
 
 

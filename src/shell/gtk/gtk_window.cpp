@@ -211,8 +211,14 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
       content_manager_with(options.page_scripts, options.bridge_origins);
   std::string signal = std::string("script-message-with-reply-received::") + message_handler_name;
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_script_message), this);
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
+      "autoplay",
+      options.media_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
+      nullptr);
   webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                          "user-content-manager", manager, nullptr));
+                                          "user-content-manager", manager, "website-policies",
+                                          policies, nullptr));
+  g_object_unref(policies);
   g_object_unref(manager);
   WebKitSettings* web_settings = webkit_web_view_get_settings(webview_);
   webkit_settings_set_enable_developer_extras(web_settings, ws.devtools.value_or(false));

@@ -1,5 +1,7 @@
 #include "shell/win32/native_window.h"
 
+#include "shell/win32/environment_options.h"
+
 namespace tessmaren::shell::win32 {
 
 Result<std::unique_ptr<Win32NativeWindow>> Win32NativeWindow::create(NativeWindowOptions options,
@@ -18,6 +20,9 @@ Result<std::unique_ptr<Win32NativeWindow>> Win32NativeWindow::create(NativeWindo
     if (*web_view != nullptr) (*web_view)->parent_moved();
   };
   handlers.destroyed = options.events.destroyed;
+  handlers.activated = [web_view] {
+    if (*web_view != nullptr) (*web_view)->focus_page();
+  };
   auto top = TopLevelWindow::create(ws, options.icon, std::move(handlers));
   if (!top) return top.error();
 
@@ -29,6 +34,7 @@ Result<std::unique_ptr<Win32NativeWindow>> Win32NativeWindow::create(NativeWindo
   config.content_origin = services.content_origin;
   config.devtools = ws.devtools.value_or(false);
   config.zoom_hotkeys = ws.zoom_hotkeys_enabled;
+  config.engine_switches = engine_switches(options.media_without_gesture);
   config.events = options.events;
   config.post_to_ui = std::move(options.post_to_ui);
   config.failed = options.events.failed;

@@ -23,7 +23,12 @@ class Win32NativeWindow final : public NativeWindow {
   static Result<std::unique_ptr<Win32NativeWindow>> create(NativeWindowOptions options,
                                                            WindowServices services);
 
-  void show_window() override { primitives_.show_window(); }
+  // Shown, the page has the keyboard: keys (F5 on the outage page, say) work
+  // without a click into it first.
+  void show_window() override {
+    primitives_.show_window();
+    web_view_->focus_page();
+  }
   void hide_window() override { primitives_.hide_window(); }
   bool is_minimized() override { return primitives_.is_minimized(); }
   bool is_foreground() override { return primitives_.is_foreground(); }

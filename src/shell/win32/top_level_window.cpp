@@ -250,9 +250,14 @@ LRESULT TopLevelWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       if (handlers_.moved) handlers_.moved();
       if (handlers_.other_event) handlers_.other_event(WindowEventKind::moved);
       break;
-    case WM_ACTIVATE:
+    case WM_ACTIVATE: {
       if (handlers_.other_event) handlers_.other_event(WindowEventKind::focus_changed);
-      break;
+      // The default handling gives the keyboard focus to this window; the
+      // web view takes it over after that.
+      LRESULT result = DefWindowProcW(hwnd_, msg, wparam, lparam);
+      if (LOWORD(wparam) != WA_INACTIVE && handlers_.activated) handlers_.activated();
+      return result;
+    }
     case WM_DESTROY:
       if (handlers_.destroyed) handlers_.destroyed();
       break;

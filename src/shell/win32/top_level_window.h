@@ -21,6 +21,8 @@ class TopLevelWindow {
     // The window moved on the screen (WM_MOVE): once per move.
     std::function<void()> moved;
     std::function<void()> destroyed;
+    // The window became the active one, its own keyboard focus set.
+    std::function<void()> activated;
   };
 
   // Creates the window hidden; show() makes it appear as the settings say.

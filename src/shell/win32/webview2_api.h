@@ -586,6 +586,24 @@ struct ICoreWebView2Environment : IUnknown {
   remove_NewBrowserVersionAvailable(EventRegistrationToken token) = 0;
 };
 
+// COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC: focus to the page's
+// previously focused element, as the host asks.
+inline constexpr int move_focus_programmatic = 0;
+
+// The options the environment is created with; the caller implements it.
+struct ICoreWebView2EnvironmentOptions : IUnknown {
+  static constexpr IID iid = {
+      0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
+  virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) = 0;
+};
+
 // Only created by the environment and handed back to the request: no method
 // of its own is called.
 struct ICoreWebView2WebResourceResponse : IUnknown {};

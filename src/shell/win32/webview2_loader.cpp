@@ -187,10 +187,11 @@ Result<WebView2Loader> WebView2Loader::find() {
 
 HRESULT WebView2Loader::create_environment(
     const std::wstring& user_data_folder,
-    webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const {
+    webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler,
+    webview2::ICoreWebView2EnvironmentOptions* options) const {
   if (user_data_folder.empty()) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-  if (create_ != nullptr) return create_(nullptr, user_data_folder.c_str(), nullptr, handler);
-  return create_internal_(true, 0, user_data_folder.c_str(), nullptr, handler);
+  if (create_ != nullptr) return create_(nullptr, user_data_folder.c_str(), options, handler);
+  return create_internal_(true, 0, user_data_folder.c_str(), options, handler);
 }
 
 }  // namespace tessmaren::shell::win32

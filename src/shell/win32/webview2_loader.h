@@ -78,7 +78,8 @@ class WebView2Loader {
   // the engine would pick a folder of its own).
   HRESULT create_environment(
       const std::wstring& user_data_folder,
-      webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const;
+      webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler,
+      webview2::ICoreWebView2EnvironmentOptions* options = nullptr) const;
   const std::wstring& runtime_version() const { return version_; }
 
  private:

@@ -9,6 +9,7 @@
 
 #include "shell/win32/com.h"
 #include "shell/win32/engine_events.h"
+#include "shell/win32/environment_options.h"
 #include "shell/win32/save_dialog.h"
 #include "shell/win32/text.h"
 #include "shell/win32/web_message.h"
@@ -507,6 +508,7 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::start(HWND parent, const WebVi
   state->parent = parent;
   state->config = std::move(config);
   std::weak_ptr<State> weak = state;
+  auto options = make_environment_options(state->config.engine_switches);
   HRESULT hr = loader.create_environment(
       state->config.user_data_folder,
       EnvironmentCreated::make([weak](HRESULT error, ICoreWebView2Environment* environment) {
@@ -517,7 +519,8 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::start(HWND parent, const WebVi
         else
           on_environment(s, environment);
         return S_OK;
-      }).get());
+      }).get(),
+      options.get());
   if (FAILED(hr)) return Error{hresult_text("the WebView2 environment cannot be created", hr)};
   return std::unique_ptr<WebViewHost>(new WebViewHost(std::move(state)));
 }
@@ -545,6 +548,10 @@ void WebViewHost::navigate(const std::string& url, bool replace) {
 
 void WebViewHost::stop_loading() {
   if (state_->webview) state_->webview->Stop();
+}
+
+void WebViewHost::focus_page() {
+  if (state_->controller) state_->controller->MoveFocus(move_focus_programmatic);
 }
 
 void WebViewHost::fit_to_parent() {

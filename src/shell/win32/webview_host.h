@@ -30,6 +30,8 @@ struct WebViewConfig {
   std::string content_origin;  // scheme://host of the internal content address
   bool devtools = false;
   bool zoom_hotkeys = false;
+  // The engine's command-line switches, blank-separated (see environment_options.h).
+  std::wstring engine_switches;
   // The window's events: documents committed, page messages, navigation,
   // downloads, sign-in.
   NativeWindowEvents events;
@@ -59,6 +61,8 @@ class WebViewHost {
   // Goes to an address; with replace, in place of the document shown.
   void navigate(const std::string& url, bool replace);
   void stop_loading();
+  // Keyboard input goes to the page (the window was activated or shown).
+  void focus_page();
 
   struct State;
 

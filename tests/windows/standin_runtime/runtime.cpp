@@ -832,6 +832,39 @@ void record(Json line) {
 
 using namespace standin;
 
+namespace {
+
+// What the program's options object answers, as the runtime reads it: null
+// without one; false for a property that failed.
+Json environment_options_json(IUnknown* given) {
+  if (given == nullptr) return nullptr;
+  ComRef<ICoreWebView2EnvironmentOptions> options;
+  if (FAILED(given->QueryInterface(ICoreWebView2EnvironmentOptions::iid,
+                                   reinterpret_cast<void**>(options.put()))))
+    return "not ICoreWebView2EnvironmentOptions";
+  auto text = [](HRESULT hr, LPWSTR value) -> Json {
+    Json out = SUCCEEDED(hr) && value != nullptr ? Json(utf8(value)) : Json(false);
+    CoTaskMemFree(value);
+    return out;
+  };
+  LPWSTR value = nullptr;
+  Json record = Json::object();
+  HRESULT hr = options->get_AdditionalBrowserArguments(&value);
+  record["additional_browser_arguments"] = text(hr, value);
+  value = nullptr;
+  hr = options->get_Language(&value);
+  record["language"] = text(hr, value);
+  value = nullptr;
+  hr = options->get_TargetCompatibleBrowserVersion(&value);
+  record["target_compatible_browser_version"] = text(hr, value);
+  BOOL sso = TRUE;
+  hr = options->get_AllowSingleSignOnUsingOSPrimaryAccount(&sso);
+  record["allow_single_sign_on"] = SUCCEEDED(hr) ? Json(sso != FALSE) : Json("failed");
+  return record;
+}
+
+}  // namespace
+
 // The runtime's entry point, as the program calls it when no loader sits
 // beside it. The environment reaches the handler later, from the calling
 // thread's message loop.
@@ -847,7 +880,7 @@ extern "C" __declspec(dllexport) HRESULT WINAPI CreateWebViewEnvironmentWithOpti
           {"check_running_instance", check_running_instance},
           {"runtime_type", runtime_type},
           {"user_data_folder", user_data_folder ? Json(utf8(user_data_folder)) : Json(nullptr)},
-          {"options", environment_options != nullptr}});
+          {"options", environment_options_json(environment_options)}});
   if (handler == nullptr) return E_POINTER;
   auto held = ComRef<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
   r.channel.post([held] {

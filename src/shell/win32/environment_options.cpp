@@ -1,0 +1,94 @@
+#include "shell/win32/environment_options.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace tessmaren::shell::win32 {
+namespace {
+
+// The engine frees the strings it is handed with CoTaskMemFree.
+HRESULT hand_out(const std::wstring& text, LPWSTR* out) {
+  if (out == nullptr) return E_POINTER;
+  std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (*out == nullptr) return E_OUTOFMEMORY;
+  std::memcpy(*out, text.c_str(), bytes);
+  return S_OK;
+}
+
+class EnvironmentOptions final : public webview2::ICoreWebView2EnvironmentOptions {
+ public:
+  explicit EnvironmentOptions(std::wstring arguments) : arguments_(std::move(arguments)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID wanted, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (IsEqualIID(wanted, IID_IUnknown) || IsEqualIID(wanted, iid)) {
+      *out = static_cast<webview2::ICoreWebView2EnvironmentOptions*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+    return hand_out(arguments_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
+    arguments_ = value != nullptr ? value : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {
+    return hand_out(language_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
+    language_ = value != nullptr ? value : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+    return hand_out(target_version_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
+    target_version_ = value != nullptr ? value : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
+    if (allow == nullptr) return E_POINTER;
+    *allow = single_sign_on_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) override {
+    single_sign_on_ = allow;
+    return S_OK;
+  }
+
+ private:
+  ~EnvironmentOptions() = default;
+
+  std::wstring arguments_;
+  std::wstring language_;
+  std::wstring target_version_ = target_runtime_version;
+  BOOL single_sign_on_ = FALSE;
+  std::atomic<ULONG> references_{1};
+};
+
+}  // namespace
+
+std::wstring engine_switches(bool media_without_gesture) {
+  return media_without_gesture ? autoplay_switch : L"";
+}
+
+ComRef<webview2::ICoreWebView2EnvironmentOptions> make_environment_options(
+    std::wstring additional_browser_arguments) {
+  ComRef<webview2::ICoreWebView2EnvironmentOptions> ref;
+  *ref.put() = new EnvironmentOptions(std::move(additional_browser_arguments));
+  return ref;
+}
+
+}  // namespace tessmaren::shell::win32

@@ -1,0 +1,25 @@
+// The options the web view environment is created with: the engine's
+// command-line switches, the rest left at the engine's defaults.
+#pragma once
+
+#include <string>
+
+#include "shell/win32/com.h"
+#include "shell/win32/webview2_api.h"
+
+namespace tessmaren::shell::win32 {
+
+// The runtime version whose interfaces the program uses (ICoreWebView2_14
+// came with it); an older runtime refuses the environment.
+inline constexpr const wchar_t* target_runtime_version = L"101.0.1245.22";
+
+// Media may start with sound without the operator's click or key.
+inline constexpr const wchar_t* autoplay_switch = L"--autoplay-policy=no-user-gesture-required";
+
+// The engine switches for a window's web view, blank-separated.
+std::wstring engine_switches(bool media_without_gesture);
+
+ComRef<webview2::ICoreWebView2EnvironmentOptions> make_environment_options(
+    std::wstring additional_browser_arguments);
+
+}  // namespace tessmaren::shell::win32
