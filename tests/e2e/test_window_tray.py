@@ -250,6 +250,8 @@ class WindowAndTrayMenu(unittest.TestCase):
                 self.assertEqual((reply["outcome"], reply["value"]), ("ok", None))
                 wait_until(lambda: demands_attention(self.x, self.window), 10,
                            "the urgency hint or _NET_WM_STATE_DEMANDS_ATTENTION")
+                self.assertEqual(self.item.prop("Status"), "Active",
+                                 "a window the taskbar shows needs no tray to ask")
                 self.x.activate(self.window)
                 wait_until(lambda: shown_and_active(self.x, self.window)
                            and not demands_attention(self.x, self.window), 10,
@@ -257,13 +259,26 @@ class WindowAndTrayMenu(unittest.TestCase):
 
         with self.subTest("hidden window"):
             self.close_and_wait_hidden()
+            self.assertEqual(self.item.prop("Status"), "Active")
             reply = self.server.invoke("request_attention")
             self.assertEqual((reply["outcome"], reply["value"]), ("ok", None))
             self.assertTrue(self.app.running())
+            # The window has no taskbar entry to mark: the tray item asks, with
+            # an image of its own, and the window stays hidden.
+            wait_until(lambda: self.item.prop("Status") == "NeedsAttention", 10,
+                       "the tray item's Status to read NeedsAttention")
+            attention_icon = self.item.prop("AttentionIconName")
+            self.assertTrue(attention_icon.endswith("tray-attention-icon.png"), attention_icon)
+            self.assertNotEqual(attention_icon, self.item.prop("IconName"))
+            with open(attention_icon, "rb") as image:
+                self.assertEqual(image.read(8), b"\x89PNG\r\n\x1a\n")
+            self.assertTrue(hidden(self.x, self.window))
             self.open_scada()
             wait_until(lambda: shown_and_active(self.x, self.window)
                        and not demands_attention(self.x, self.window), 10,
                        "the window, back in front, to carry no urgency")
+            wait_until(lambda: self.item.prop("Status") == "Active", 10,
+                       "the tray item's Status to read Active again")
 
 
 class TwoRunsAndQuit(unittest.TestCase):

@@ -59,6 +59,20 @@ TEST(Settings, ShippedRecordHoldsTheProgramsValues) {
     EXPECT_EQ(icon.rgba[corner * 4 + 3], 0) << "corner pixel " << corner << " is transparent";
   EXPECT_EQ(icon.rgba[(16 * 32 + 16) * 4 + 3], 255) << "the centre is opaque";
 
+  // The tray's attention icon: the same picture, with an opaque red disc and a
+  // white mark on it in the lower right corner; the rest unchanged.
+  ASSERT_TRUE(s.tray_attention_icon);
+  const shell::RgbaIcon& attention = *s.tray_attention_icon;
+  ASSERT_EQ(attention.rgba.size(), 4096u);
+  auto pixel = [&](const shell::RgbaIcon& i, int x, int y) {
+    const std::uint8_t* p = &i.rgba[(y * 32 + x) * 4];
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(pixel(attention, 18, 26), (std::vector<int>{0xd0, 0x10, 0x10, 255})) << "red";
+  EXPECT_EQ(pixel(attention, 22, 19), (std::vector<int>{255, 255, 255, 255})) << "the mark";
+  EXPECT_EQ(pixel(attention, 8, 8), pixel(icon, 8, 8)) << "the picture itself unchanged";
+  EXPECT_EQ(pixel(attention, 0, 0), pixel(icon, 0, 0));
+
   ASSERT_EQ(s.content.files.size(), 2u);
   EXPECT_EQ(s.content.files[0].path, "/index.html");
   EXPECT_EQ(s.content.files[1].path, "/outage.html");

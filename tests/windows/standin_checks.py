@@ -417,6 +417,27 @@ class Toasts(ProgramOnStandin):
                 page.close()
                 self.end_program(self.program)
 
+    def test_a_flood_shows_the_first_ten_then_one_summary(self):
+        # The pacing rule is the shell's own: the same count as on Linux.
+        self.start_program()
+        page = self.open_page()
+        answers = page.eval("""(async () => {
+            const calls = [];
+            for (let i = 0; i < 200; i++)
+              calls.push(window.__TESSMAREN_IPC__.invoke('notify', {title: 'Alarm ' + i, body: ''}));
+            return (await Promise.all(calls)).filter(v => v === null).length;
+        })()""", timeout=120)
+        self.assertEqual(answers, 200)
+        toasts = self.wait_for_toasts(11)
+        time.sleep(3)  # past the pause after which the summary comes: nothing more
+        self.assertEqual(self.toasts.shown(), toasts)
+        self.assertEqual(len(toasts), 11, [t["xml"] for t in toasts])
+        self.assertEqual(sorted(t["xml"] for t in toasts[:10]),
+                         sorted(self.HEAD + "Alarm %d</text><text id=\"2\"></text><text id=\"3\">" % i
+                                + self.TAIL for i in range(10)))
+        self.assertEqual(toasts[10]["xml"], self.HEAD + 'Tessmaren</text><text id="2"></text>'
+                         '<text id="3">190 more notifications' + self.TAIL)
+
     def test_a_copy_in_a_development_build_directory_shows_toasts_as_powershell(self):
         # The identity comes from the program's own path; the copy keeps its name.
         directory = tempfile.TemporaryDirectory(prefix="tessmaren-copy-")
@@ -460,6 +481,82 @@ class WindowAndTray(ProgramOnStandin):
 
         self.choose_from_tray(2)  # Quit
         self.assertEqual(self.program.wait(timeout=60), 0, self.read_stderr())
+
+
+class TrayAttentionAndKeyboard(WindowAndTray):
+    """Closed to the tray, the page's request for attention makes the notification-area icon
+    ask (its attention image) until "Open SCADA" brings the window back; the page gets the
+    keyboard (the controller's MoveFocus) whenever the window is activated or shown. What
+    reaches Shell_NotifyIconW is seen through Wine's trace of the call; which image it carries
+    is checked by the tray's own test (tray_test.cpp)."""
+
+    NIM_MODIFY = 1
+    NOTIFY_ICON = re.compile(r"trace:systray:Shell_NotifyIconW dwMessage = (\d+)")
+    ATTENTION = "window.__TESSMAREN_IPC__.invoke('request_attention')"
+
+    def start_program(self, program=os.path.join(BUILD, "tessmaren.exe")):
+        super().start_program(program, WINEDEBUG="-all,+systray")
+
+    def icon_messages(self):
+        return [int(m) for m in self.NOTIFY_ICON.findall(self.read_stderr())]
+
+    def wait_for_icon_messages(self, wanted, timeout=30):
+        deadline = time.monotonic() + timeout
+        while self.icon_messages() != wanted and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(self.icon_messages(), wanted)
+
+    def wait_for_move_focus(self, after, timeout=30):
+        """The controller's MoveFocus called since `after` focus calls, each programmatic."""
+        deadline = time.monotonic() + timeout
+        while len(self.channel.events("move_focus")) <= after and time.monotonic() < deadline:
+            time.sleep(0.2)
+        calls = self.channel.events("move_focus")
+        self.assertGreater(len(calls), after, "MoveFocus was not called")
+        self.assertEqual({c["reason"] for c in calls[after:]}, {0}, "programmatic")
+        return len(calls)
+
+    def test_tray_asks_while_hidden_and_the_page_gets_the_keyboard(self):
+        page = standin.Page(self.channel)
+        self.addCleanup(page.close)
+        page.load(self.go_to_scada_server())
+        self.assertEqual(probe(self.desktop, "Tessmaren", 30000)[0], 0)
+        # Active from the start: the web view takes the keyboard once it is there.
+        focus_calls = self.wait_for_move_focus(0)
+
+        added = self.icon_messages()
+        self.assertIsNone(page.eval(self.ATTENTION))
+        time.sleep(1)
+        self.assertEqual(self.icon_messages(), added, "a shown window's icon stays as it is")
+
+        self.assertEqual(probe(self.desktop, "Tessmaren", 30000, "--close")[0], 0)
+        self.wait_until_visible(False)
+        self.assertIsNone(page.eval(self.ATTENTION))
+        self.wait_for_icon_messages(added + [self.NIM_MODIFY])
+        self.assertIsNone(page.eval(self.ATTENTION))
+        time.sleep(1)
+        self.assertEqual(self.icon_messages(), added + [self.NIM_MODIFY], "asked once")
+        self.assertEqual(probe(self.desktop, "Tessmaren", 1000)[0], 1, "the window stays hidden")
+
+        focus_calls = len(self.channel.events("move_focus"))
+        self.choose_from_tray(1)  # Open SCADA: shown, the normal icon back, the page focused
+        self.wait_until_visible(True)
+        self.wait_for_icon_messages(added + [self.NIM_MODIFY, self.NIM_MODIFY])
+        focus_calls = self.wait_for_move_focus(focus_calls)
+
+        # Activated again while shown (Open SCADA with another window in front): only
+        # the activation gives the page the keyboard.
+        other = self.desktop.start("wine", "notepad", stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.addCleanup(self.end_program, other)
+        shown = self.desktop.wine("wine", os.path.join(BUILD, "tests", "windows", "window_probe.exe"),
+                                  "Untitled - Notepad", "notepad.exe", "30000", timeout=120,
+                                  check=False)
+        self.assertEqual(shown.returncode, 0, "Notepad's window did not show")
+        focus_calls = len(self.channel.events("move_focus"))
+        self.choose_from_tray(1)
+        self.wait_for_move_focus(focus_calls)
+        self.assertEqual(self.icon_messages(), added + [self.NIM_MODIFY, self.NIM_MODIFY])
 
 
 class Attention(ProgramOnStandin):

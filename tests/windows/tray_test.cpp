@@ -160,6 +160,62 @@ TEST(Win32Tray, WhichIconEventsOpenTheMenu) {
         << c.version_4;
 }
 
+// The first pixel of an icon's colour bitmap, BGRA.
+std::vector<std::uint8_t> first_pixel(HICON icon) {
+  ICONINFO info{};
+  if (icon == nullptr || !GetIconInfo(icon, &info)) return {};
+  BITMAPINFO header{};
+  header.bmiHeader.biSize = sizeof header.bmiHeader;
+  header.bmiHeader.biWidth = 32;
+  header.bmiHeader.biHeight = -32;
+  header.bmiHeader.biPlanes = 1;
+  header.bmiHeader.biBitCount = 32;
+  header.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint8_t> pixels(32 * 32 * 4);
+  HDC dc = GetDC(nullptr);
+  int rows = GetDIBits(dc, info.hbmColor, 0, 32, pixels.data(), &header, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, dc);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  if (rows != 32) return {};
+  return {pixels.begin(), pixels.begin() + 4};
+}
+
+// Asking for attention puts the attention image in the notification area
+// (NIM_MODIFY), and stopping puts the normal one back; each only once.
+TEST(Win32Tray, AttentionSwitchesTheIconAndBack) {
+  std::vector<std::string> selections;
+  NativeTrayOptions options = tray_options(&selections);
+  RgbaIcon red = square_icon(32);
+  for (std::size_t i = 0; i < red.rgba.size(); i += 4)
+    red.rgba[i] = 0xFF, red.rgba[i + 1] = 0, red.rgba[i + 2] = 0, red.rgba[i + 3] = 0xFF;
+  options.attention_icon = red;
+  auto made = Win32Tray::create(std::move(options));
+  ASSERT_TRUE(made.ok()) << made.error().message;
+  Win32Tray& tray = *made.value();
+  const std::vector<std::uint8_t> gray{0xC0, 0xC0, 0xC0, 0xC0}, red_bgra{0, 0, 0xFF, 0xFF};
+  EXPECT_EQ(first_pixel(tray.shown_icon()), gray);
+  struct Step {
+    bool attention;
+    std::vector<std::uint8_t> shown;
+  } steps[] = {{true, red_bgra}, {true, red_bgra}, {false, gray}, {false, gray}, {true, red_bgra}};
+  for (const auto& step : steps) {
+    tray.set_attention(step.attention);
+    EXPECT_EQ(first_pixel(tray.shown_icon()), step.shown) << step.attention;
+    EXPECT_TRUE(icon_present(tray.owner_window()));
+  }
+  EXPECT_NE(tray.attention_icon(), tray.normal_icon());
+}
+
+TEST(Win32Tray, WithoutAnAttentionImageTheNormalIconStays) {
+  std::vector<std::string> selections;
+  auto made = Win32Tray::create(tray_options(&selections));
+  ASSERT_TRUE(made.ok()) << made.error().message;
+  made.value()->set_attention(true);
+  EXPECT_EQ(made.value()->shown_icon(), made.value()->normal_icon());
+  EXPECT_TRUE(icon_present(made.value()->owner_window()));
+}
+
 TEST(Win32Tray, MalformedImageIsAnError) {
   std::vector<std::string> selections;
   NativeTrayOptions options = tray_options(&selections);

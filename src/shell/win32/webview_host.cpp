@@ -338,6 +338,8 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
   RECT bounds{};
   GetClientRect(state->parent, &bounds);
   controller->put_Bounds(bounds);
+  // The window was activated before its web view was there.
+  if (GetActiveWindow() == state->parent) controller->MoveFocus(move_focus_programmatic);
 
   // Downloads, sign-in and certificate errors are judged through the
   // continuations up to ICoreWebView2_14; a runtime without them would let
