@@ -483,13 +483,15 @@ class WindowAndTray(ProgramOnStandin):
         self.assertEqual(self.program.wait(timeout=60), 0, self.read_stderr())
 
 
-class TrayAttentionAndKeyboard(WindowAndTray):
+class TrayAttentionAndKeyboard(ProgramOnStandin):
     """Closed to the tray, the page's request for attention makes the notification-area icon
     ask (its attention image) until "Open SCADA" brings the window back; the page gets the
     keyboard (the controller's MoveFocus) whenever the window is activated or shown. What
     reaches Shell_NotifyIconW is seen through Wine's trace of the call; which image it carries
     is checked by the tray's own test (tray_test.cpp)."""
 
+    wait_until_visible = WindowAndTray.wait_until_visible
+    choose_from_tray = WindowAndTray.choose_from_tray
     NIM_MODIFY = 1
     NOTIFY_ICON = re.compile(r"trace:systray:Shell_NotifyIconW dwMessage = (\d+)")
     ATTENTION = "window.__TESSMAREN_IPC__.invoke('request_attention')"
