@@ -37,6 +37,8 @@ CHROMIUM = "/usr/bin/chromium"
 CHROMIUM_FLAGS = ["--no-first-run", "--disable-background-networking",
                   "--disable-component-update", "--disable-sync", "--disable-quic"]
 WINDOW_SIZE = (1280, 800)  # the program's own window size, given to every contender
+# Notifications the program shows of a burst before it sums the rest up in one.
+PACED_BURST = 10
 LOAD_TIMEOUT = 30.0
 SETTLE_SECONDS = 5.0  # an idle page's memory has settled by then (seen: 4 s)
 HMI_SETTLE_SECONDS = 2.0  # after a memory reading or the close, before a CPU window
@@ -277,6 +279,12 @@ class Bench:
         return {"issuedMs": None, "repliedMs": None, "rejected": None, "pingMaxGapMs": None,
                 "pings": None}
 
+    @staticmethod
+    def shown_of(n):
+        """What n notify calls at once show: all of up to ten; beyond, the first ten
+        and one summary of the rest (the program's pacing)."""
+        return n if n <= PACED_BURST else PACED_BURST + 1
+
     def burst(self, argv, expect_kind):
         """One burst of n calls at once: notify for the program (then waits until
         the notification server has them all), bare messages for the floor."""
@@ -305,7 +313,7 @@ class Bench:
                     deadline = t_replied + self.args.delivery_timeout
                     while time.monotonic() < deadline:
                         delivered = self.notify_count() - delivered_mark
-                        if delivered >= n or not app.running():
+                        if delivered >= self.shown_of(n) or not app.running():
                             break
                         time.sleep(0.2)
                 else:
@@ -335,7 +343,7 @@ class Bench:
                     f"{result['stderr_tail']!r}")
             if delivers:
                 titles = self.notified_titles(delivered_mark)
-                expected = {f"Alarm {i}" for i in range(n)}
+                expected = {f"Alarm {i}" for i in range(min(n, PACED_BURST))}
                 result.update(delivered=delivered, distinct_ok=len(set(titles) & expected),
                               delivery_s=t_end - t_go)
             return result
@@ -729,8 +737,9 @@ def summarise(results):
         if name == "tessmaren":
             entry.update(
                 delivered=[v["delivered"] for v in b],
-                all_delivered=all(v["delivered"] == results["calls"] and
-                                  v["distinct_ok"] == results["calls"] for v in b),
+                all_delivered=all(v["delivered"] == Bench.shown_of(results["calls"]) and
+                                  v["distinct_ok"] == min(results["calls"], PACED_BURST)
+                                  for v in b),
                 delivery_s=summary([v["delivery_s"] for v in b]))
         out.setdefault("burst", {})[name] = entry
     for name, values in runs.get("hmi", {}).items():

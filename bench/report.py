@@ -51,7 +51,7 @@ def targets(results):
     if b:
         n = results["calls"]
         ended = f" (program ended in {len(b['ended'])} runs)" if b.get("ended") else ""
-        rows.append(("burst: all delivered", f"{n} of {n}, every run",
+        rows.append(("burst: all shown (the first ten and a summary)", f"{min(n, 10) + (n > 10)}, every run",
                      ", ".join(str(d) for d in b["delivered"]) + ended,
                      b["all_delivered"] and not b.get("ended")))
         growth = b["threads_peak"]["max"] - b["threads_before"]["min"]

@@ -269,8 +269,9 @@ class HostilePageInput(unittest.TestCase):
         self.assertEqual(self.page.shown_since(mark), [])
 
     def test_burst_of_100000_calls_mixing_good_and_bad(self):
-        """Every call answered with its own exact answer; one notification for each good
-        notify. The program's resident memory is reported before and after."""
+        """Every call answered with its own exact answer; the good notifies shown at the
+        program's pace: the first ten as themselves, the rest counted by summaries, each one
+        once. The program's resident memory is reported before and after."""
         rss_before = resident_kib(self.page.app.pid)
         mark = len(self.page.notified())
         report = self.page.server.eval("""(async () => {
@@ -309,9 +310,25 @@ class HostilePageInput(unittest.TestCase):
             "counts": {"notify": 1000, "attention": 24000, "unknown": 25000,
                        "title_type": 25000, "no_body": 25000},
             "wrong": []})
-        shown = self.page.shown_since(mark)
-        self.assertEqual(sorted(shown), sorted((f"burst {i}", str(i))
-                                               for i in range(0, 100000, 100)))
+        expected = {(f"burst {i}", str(i)) for i in range(0, 100000, 100)}
+
+        def split():
+            shown = [(r["summary"], r["body"]) for r in self.page.notified(mark)]
+            singles = [s for s in shown if s in expected]
+            counts = [int(body.split()[0].replace(",", "")) for title, body in shown
+                      if title == "Tessmaren" and body.endswith(" more notifications")]
+            return shown, singles, counts
+        wait_until(lambda: len(split()[1]) + sum(split()[2]) >= 1000, 30,
+                   "every good notify shown or counted in a summary")
+        shown, singles, counts = split()
+        self.assertEqual(len(shown), len(singles) + len(counts), f"nothing else: {shown[:20]}")
+        self.assertEqual(len(set(singles)), len(singles), "each shown once")
+        self.assertEqual(len(singles) + sum(counts), 1000)
+        self.assertEqual(sorted(singles[:10]), sorted((f"burst {i}", str(i))
+                                                      for i in range(0, 1000, 100)))
+        self.assertGreaterEqual(len(counts), 1)
+        self.assertEqual(self.page.shown_since(len(self.page.notified())), [],
+                         "nothing more once the last summary is out")
         rss_after = resident_kib(self.page.app.pid)
         sys.stderr.write(f"\n[reliability] 100,000 calls: resident memory of the program "
                          f"(sanitizer build) {rss_before} KiB before, {rss_after} KiB after\n")
