@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "shell/win32/dpi.h"
 #include "shell/win32/top_level_window.h"
@@ -122,6 +123,26 @@ TEST_F(MainWindow, CloseRequestReachesTheListenerWhichMayPreventIt) {
     EXPECT_EQ(IsWindow(hwnd) != FALSE, prevent) << "prevent " << prevent;
     EXPECT_EQ(destroyed, prevent ? 0 : 1) << "prevent " << prevent;
   }
+}
+
+// The web view takes the keyboard on activation: after the default handling
+// has given it to the window, never on deactivation.
+TEST_F(MainWindow, ActivationIsReportedOnceTheWindowHasTheKeyboard) {
+  std::vector<bool> window_had_focus;
+  TopLevelWindow* window = nullptr;
+  TopLevelWindow::Handlers handlers;
+  handlers.activated = [&] { window_had_focus.push_back(GetFocus() == window->hwnd()); };
+  auto created = TopLevelWindow::create(main_window_settings(), nullptr, std::move(handlers));
+  ASSERT_TRUE(created.ok()) << created.error().message;
+  window = created.value().get();
+  HWND hwnd = window->hwnd();
+  ShowWindow(hwnd, SW_SHOW);
+  SetFocus(nullptr);
+  SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
+  EXPECT_TRUE(window_had_focus.empty()) << "deactivation";
+  SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), 0);
+  SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_CLICKACTIVE, 0), 0);
+  EXPECT_EQ(window_had_focus, (std::vector<bool>{true, true}));
 }
 
 TEST_F(MainWindow, SettingsChangeStyleAndPlacement) {
