@@ -48,6 +48,18 @@ def resident_kib(pid):
     return None
 
 
+def settled_resident_kib(pid, seconds):
+    """The least resident memory seen over a few seconds: the engine's own work inside the
+    program (its garbage collection, its message buffers) comes and goes by several MiB
+    whatever the page calls."""
+    samples = []
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        samples.append(resident_kib(pid))
+        time.sleep(0.1)
+    return min(samples)
+
+
 class AlarmSoundWithoutAGesture(unittest.TestCase):
     def test_a_sound_started_on_load_plays(self):
         with Desktop(notifications=False) as desk:
@@ -79,8 +91,7 @@ class NotifyFlood(unittest.TestCase):
             report = desk.server.invoke("notify", {"title": "Warm-up", "body": ""})
             self.assertEqual((report["outcome"], report["value"]), ("ok", None))
             wait_until(lambda: len(notified()) == 1, 10, "the warm-up notification")
-            time.sleep(PAUSE + 0.5)  # out of the warm-up's burst
-            rss_before = resident_kib(app.pid)
+            rss_before = settled_resident_kib(app.pid, PAUSE + 0.5)  # and out of its burst
 
             report = desk.server.eval("""(async () => {
                 const ipc = window.__TESSMAREN_IPC__;
@@ -101,7 +112,7 @@ class NotifyFlood(unittest.TestCase):
             summary_at = notified()[-1]["time"]
             # The rule holds nothing once the summary is out: nothing more can come,
             # and a pause's worth of waiting (and a margin) shows it.
-            time.sleep(PAUSE + 1.0)
+            rss_after = settled_resident_kib(app.pid, PAUSE + 1.0)
             flood = notified()[1:]
             self.assertEqual(len(flood), BURST + 1, [r["summary"] for r in flood])
             self.assertEqual(sorted(r["summary"] for r in flood[:BURST]),
@@ -111,7 +122,6 @@ class NotifyFlood(unittest.TestCase):
             self.assertEqual(flood[-1]["hints"], flood[0]["hints"])
             self.assertLess(summary_at - flood[BURST - 1]["time"], report["value"]["ms"] / 1000
                             + PAUSE + 5, "the summary soon after the flood")
-            rss_after = resident_kib(app.pid)
             sys.stderr.write(f"\n[alarm] {FLOOD:,} notify calls in {report['value']['ms']:.0f} ms; "
                              f"resident memory {rss_before} KiB before, {rss_after} KiB after\n")
             self.assertLess(rss_after - rss_before, 4 * 1024, "within a few MiB of the start")
