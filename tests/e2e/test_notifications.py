@@ -8,6 +8,7 @@ import itertools
 import json
 import os
 import sys
+import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
@@ -32,8 +33,23 @@ def unique(text):
     return f"{text} #{next(_serial)}"
 
 
+# The program shows at most 10 notifications within any 2 s and sums the rest up
+# (test_alarm.py); one call every 0.21 s stays below that, so each call here is
+# shown as itself.
+PACE = 0.21
+_last_call = [0.0]
+
+
+def paced():
+    wait = _last_call[0] + PACE - time.monotonic()
+    if wait > 0:
+        time.sleep(wait)
+    _last_call[0] = time.monotonic()
+
+
 def notify_call(server, title, body, timeout=PROMPT):
     """The result report of the page's notify call with title and body."""
+    paced()
     return server.invoke("notify", {"title": title, "body": body}, timeout=timeout)
 
 
@@ -118,6 +134,7 @@ class NotifyWithNotificationServer(unittest.TestCase):
     def test_two_calls_in_a_row_give_two_notifications(self):
         mark = self.mark()
         first, second = unique("Erste"), unique("Zweite")
+        time.sleep(2 + PACE)  # both within a burst of their own
         ids = [self.server.send({"kind": "invoke", "cmd": "notify",
                                  "args": {"title": title, "body": title + " body"}})
                for title in (first, second)]
