@@ -136,7 +136,9 @@ TEST_F(MainWindow, ActivationIsReportedOnceTheWindowHasTheKeyboard) {
   ASSERT_TRUE(created.ok()) << created.error().message;
   window = created.value().get();
   HWND hwnd = window->hwnd();
-  ShowWindow(hwnd, SW_SHOW);
+  ShowWindow(hwnd, SW_SHOW);  // shown, it is activated
+  EXPECT_EQ(window_had_focus, std::vector<bool>{true});
+  window_had_focus.clear();
   SetFocus(nullptr);
   SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
   EXPECT_TRUE(window_had_focus.empty()) << "deactivation";
