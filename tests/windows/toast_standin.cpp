@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -179,6 +180,10 @@ HRESULT record(std::wstring_view identity, std::wstring_view xml) {
   if (path.empty()) return E_UNEXPECTED;
   std::string line =
       "{\"identity\":" + json_string(identity) + ",\"xml\":" + json_string(xml) + "}\n";
+  // The program shows toasts from several worker threads; Wine's appends
+  // through separate handles are not atomic, so one line is written at a time.
+  static std::mutex writing;
+  std::lock_guard lock(writing);
   HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
