@@ -70,12 +70,21 @@ class StatusNotifierTray final : public NativeTray {
   }
 
  private:
+  // The attention image is given to the item the first time it asks: given
+  // at start, the library's handling of it held up the main loop for a second
+  // or more on a loaded machine.
   void show_status() {
+    if (attention_ && !attention_icon_given_) {
+      app_indicator_set_attention_icon_full(indicator_, attention_icon_path_->c_str(),
+                                            "Needs attention");
+      attention_icon_given_ = true;
+    }
     app_indicator_set_status(
         indicator_, attention_ ? APP_INDICATOR_STATUS_ATTENTION : APP_INDICATOR_STATUS_ACTIVE);
   }
 
   bool make_indicator() {
+    attention_icon_given_ = false;
     indicator_ = app_indicator_new(("tessmaren-" + options_.id).c_str(), icon_path_->c_str(),
                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (indicator_ == nullptr) return false;
@@ -93,8 +102,6 @@ class StatusNotifierTray final : public NativeTray {
       gtk_widget_show(widget);
     }
     app_indicator_set_menu(indicator_, GTK_MENU(menu));
-    app_indicator_set_attention_icon_full(indicator_, attention_icon_path_->c_str(),
-                                          "Needs attention");
     show_status();
     return true;
   }
@@ -147,6 +154,7 @@ class StatusNotifierTray final : public NativeTray {
   std::optional<std::string> icon_path_;
   std::optional<std::string> attention_icon_path_;
   bool attention_ = false;
+  bool attention_icon_given_ = false;  // to this indicator
   guint check_source_ = 0;
   guint check_delay_ms_ = first_connection_check_ms;
 };
