@@ -40,6 +40,11 @@ class Win32NativeWindow final : public NativeWindow {
     web_view_->navigate(url, replace);
   }
   void stop_loading() override { web_view_->stop_loading(); }
+  // Stand-ins until the web view host can run them: a probe counts as
+  // answered, and a fresh start is a load of the address.
+  void probe_content(std::function<void()> answered) override { answered(); }
+  void restart_content(const std::string& url) override { web_view_->navigate(url, false); }
+  void recreate_engine(const std::string& url) override { web_view_->navigate(url, false); }
 
  private:
   explicit Win32NativeWindow(std::unique_ptr<TopLevelWindow> window)

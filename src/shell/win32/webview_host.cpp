@@ -380,8 +380,8 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
         COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
         auto s = weak.lock();
         if (s && SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
-            process_failure_needs_reload(kind) && s->config.events.content_process_gone)
-          s->config.events.content_process_gone(false);
+            process_failure_needs_reload(kind) && s->config.events.engine_failure)
+          s->config.events.engine_failure(EngineFailure::content_gone);
         return S_OK;
       }).get(),
       &token);
