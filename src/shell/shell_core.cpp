@@ -128,8 +128,8 @@ Status ShellCore::create_window(const WindowSettings& ws) {
   options.events.destroyed = [weak, id] {
     if (auto core = weak.lock()) core->on_window_destroyed(id);
   };
-  options.events.content_process_gone = [weak, id](bool requested) {
-    if (auto core = weak.lock()) core->on_content_process_gone(id, requested);
+  options.events.engine_failure = [weak, id](EngineFailure failure) {
+    if (auto core = weak.lock()) core->on_engine_failure(id, failure);
   };
   options.events.failed = [weak](std::string text) {
     if (auto core = weak.lock()) core->fail_setup(text);
@@ -197,9 +197,9 @@ void ShellCore::on_window_destroyed(std::uint64_t window_id) {
 
 // The page's process died (crashed, or ran out of memory): load the page again
 // after a delay that grows while it keeps dying.
-void ShellCore::on_content_process_gone(std::uint64_t window_id, bool requested) {
+void ShellCore::on_engine_failure(std::uint64_t window_id, EngineFailure failure) {
   Window* window = find_window(window_id);
-  if (window == nullptr || requested || window->reload_pending) return;
+  if (window == nullptr || failure != EngineFailure::content_gone || window->reload_pending) return;
   window->reload_pending = true;
   auto delay = window->reload_backoff.delay_after_crash(ReloadBackoff::Clock::now());
   std::weak_ptr<ShellCore> weak = weak_from_this();

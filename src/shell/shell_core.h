@@ -92,7 +92,7 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
                        std::function<void(std::string)> answer);
   void on_document_committed(std::uint64_t window_id, std::string_view url);
   void on_window_destroyed(std::uint64_t window_id);
-  void on_content_process_gone(std::uint64_t window_id, bool requested);
+  void on_engine_failure(std::uint64_t window_id, EngineFailure failure);
   NavigationVerdict on_navigation(const NavigationRequest& request);
   bool on_download(std::uint64_t window_id, std::string_view url);
   void on_load_started(std::uint64_t window_id, std::string_view url);

@@ -55,6 +55,17 @@ class FakeWindow final : public shell::NativeWindow {
     log->calls.push_back((replace ? "replace " : "navigate ") + url);
   }
   void stop_loading() override { log->calls.push_back("stop_loading"); }
+  // Probes wait here until the test answers them (or never does: a hung page).
+  void probe_content(std::function<void()> answered) override {
+    log->calls.push_back("probe");
+    probes.push_back(std::move(answered));
+  }
+  void restart_content(const std::string& url) override {
+    log->calls.push_back("restart_content " + url);
+  }
+  void recreate_engine(const std::string& url) override {
+    log->calls.push_back("recreate_engine " + url);
+  }
   bool hide_would_strand_user() override { return no_tray_host; }
   void minimize() override { log->calls.push_back("minimize"); }
 
@@ -64,6 +75,7 @@ class FakeWindow final : public shell::NativeWindow {
   void commit_document(const std::string& url);
 
   std::string document_url;
+  std::vector<std::function<void()>> probes;  // unanswered, oldest first
 
   std::shared_ptr<CallLog> log;
   shell::NativeWindowOptions options;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "shell/backend.h"
+#include "shell/core/crash_recovery.h"
 #include "shell/core/outage.h"
 #include "shell/core/trust.h"
 
