@@ -687,14 +687,25 @@ class EngineRecovery(ProgramOnStandin):
     def test_a_short_busy_spell_changes_nothing(self):
         self.go_to_scada_server()
         before = len(self.channel.records)
-        self.channel.command("hang", interval_ms=2000)
+        # Two reports 8 s apart: longer than the shell's probe interval, well short of the grace.
+        self.channel.command("hang", interval_ms=8000)
         first, _ = self.channel.event("unresponsive_reported", after=before)
-        self.channel.event("unresponsive_reported", after=first + 1, timeout=10)
+        self.channel.event("unresponsive_reported", after=first + 1, timeout=15)
+        recovered = len(self.channel.records)
         self.channel.command("recover")
         time.sleep(8)
         self.assertEqual([r for r in self.channel.records[before:] if r.get("event") in (
             "reload", "navigate", "controller_closed", "create_controller", "create_environment")], [])
         self.assertFalse(self.channel.command("state")["webview"]["hung"])
+        # The shell's probes went unanswered while the page hung, and were answered after.
+        probes = [r for r in self.channel.records[before:recovered]
+                  if r.get("event") == "execute_script" and r["script"] == PROBE_SCRIPT]
+        self.assertTrue(probes and all(r["hung"] for r in probes), probes)
+        self.assertEqual([r for r in self.channel.records[before:recovered]
+                          if r.get("event") == "execute_script_completed"], [])
+        answered = [r for r in self.channel.records[recovered:]
+                    if r.get("event") == "execute_script_completed" and r["ok"]]
+        self.assertGreaterEqual(len(answered), len(probes))
         self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
 
     def test_a_page_unresponsive_past_the_grace_period_gets_a_new_web_view(self):
