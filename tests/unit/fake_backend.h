@@ -106,6 +106,9 @@ struct FakeDesktop {
   std::deque<std::function<void()>> queued;  // work posted to the UI thread
   // Work the shell asked to run later, with its delay, in the order asked.
   std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> later;
+  // The page keeping's probe ticks (told by their delay), kept apart so a
+  // test of other steps sees only those; none runs unless a test runs it.
+  std::vector<std::function<void()>> probe_ticks;
   int quit_requests = 0;
   bool fail_initialise = false;
   bool fail_window = false;
@@ -134,7 +137,10 @@ class FakeBackend final : public shell::Backend {
   bool on_ui_thread() const override { return !d_.off_ui_thread; }
   bool post_to_ui(std::function<void()> work) override;
   void run_later(std::chrono::milliseconds delay, std::function<void()> work) override {
-    d_.later.emplace_back(delay, std::move(work));
+    if (delay == shell::probe_interval)
+      d_.probe_ticks.push_back(std::move(work));
+    else
+      d_.later.emplace_back(delay, std::move(work));
   }
   shell::Result<std::unique_ptr<shell::NativeWindow>> create_window(
       shell::NativeWindowOptions options) override;
