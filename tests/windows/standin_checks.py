@@ -258,6 +258,19 @@ class LoaderBesideTheProgram(ProgramOnStandin):
         self.assertFalse(created["options"])
         self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
 
+    def test_the_runtime_is_found_again_when_the_browser_process_exits(self):
+        _, created = self.channel.event("create_environment")
+        self.go_to_scada_server()
+        before = len(self.channel.records)
+        self.channel.command("process_failed", kind=BROWSER_PROCESS_EXITED)
+        self.channel.event("environment_created", after=before, serial=2, timeout=60)
+        # The loader asked again which runtime there is, then for the environment.
+        with open(self.log, encoding="utf-8") as f:
+            calls = f.read().splitlines()
+        self.assertEqual(calls, ["version (null)", "create (null) " + created["user_data_folder"]] * 2)
+        self.channel.event("navigate", after=before, uri=scada_url(), timeout=30)
+        self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
+
 
 class PageBridge(ProgramOnStandin):
     """The page-side scripts the program injected, run in node as the SCADA page's, talk to the
