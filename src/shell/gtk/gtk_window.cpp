@@ -655,9 +655,11 @@ void GtkNativeWindow::recreate_engine(const std::string& url) {
   restart_content(url);
 }
 
+// The view forgets its address when its content process ends: the page
+// shown last is loaded again then.
 void GtkNativeWindow::reload() {
   const char* uri = webkit_web_view_get_uri(webview_);
-  webkit_web_view_load_uri(webview_, uri && *uri ? uri : start_url_.c_str());
+  webkit_web_view_load_uri(webview_, uri && *uri ? uri : last_allowed_url_.c_str());
 }
 
 // The engine has no load that replaces the current history entry; the
