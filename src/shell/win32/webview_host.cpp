@@ -624,7 +624,9 @@ void WebViewHost::probe_content(std::function<void()> answered) {
 }
 
 // As the runtime's guidance has it for a renderer that stays unresponsive:
-// a new controller and web view in the same environment.
+// a new controller and web view in the same environment. With no
+// environment left (the browser process gone meanwhile) only the whole
+// engine made anew can show the page.
 void WebViewHost::restart_content(const std::string& url) {
   if (!state_->environment) {
     recreate_engine(url);
