@@ -11,12 +11,13 @@ namespace tessmaren::shell {
 
 Status Notification::show() && {
   ShellCore& core = app_.core();
-  std::string title = title_ ? std::move(*title_) : core.settings().product_name;
+  std::string title = notification_text(title_ ? *title_ : core.settings().product_name,
+                                        notification_title_limit, false);
   auto program = core.backend().executable_path();
   if (!program) return Error{"cannot determine the program's path"};
   PreparedNotification prepared{
       notification_identity(directory_of(*program), core.settings().identifier), std::move(title),
-      body_ ? std::move(*body_) : std::string()};
+      body_ ? notification_text(*body_, notification_body_limit, true) : std::string()};
   Backend* backend = &core.backend();
   core.workers().submit([backend, prepared = std::move(prepared)] {
     backend->deliver_notification(prepared);

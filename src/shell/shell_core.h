@@ -50,6 +50,10 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
     OutageBackoff outage_backoff;
     std::uint64_t outage = 0;
     std::uint64_t load = 0;
+    // The program's own start page while the window is on its way to the
+    // server ("" once a document of the server was shown, or for none).
+    std::string start_page;
+    PageDialogs page_dialogs;
   };
 
   ShellCore(Builder builder, ShellSettings settings, std::unique_ptr<Backend> backend);
@@ -93,8 +97,11 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
   void on_document_committed(std::uint64_t window_id, std::string_view url);
   void on_window_destroyed(std::uint64_t window_id);
   void on_content_process_gone(std::uint64_t window_id, bool requested);
-  NavigationVerdict on_navigation(const NavigationRequest& request);
-  bool on_download(std::uint64_t window_id, std::string_view url);
+  NavigationVerdict on_navigation(std::uint64_t window_id, const NavigationRequest& request);
+  bool on_download(std::uint64_t window_id, std::string_view url,
+                   std::optional<std::string_view> initiator);
+  PageDialogDecision on_page_dialog(std::uint64_t window_id, PageDialogKind kind,
+                                    std::string_view document_url);
   void on_load_started(std::uint64_t window_id, std::string_view url);
   void on_load_finished(std::uint64_t window_id);
   bool on_load_failed(std::uint64_t window_id, const LoadFailure& failure);
@@ -130,6 +137,7 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
   std::uint64_t next_tray_number_ = 1;
   std::string channel_key_;
   TrustedOrigins trusted_;
+  BrowserLaunches browser_launches_;
   WorkerPool workers_;
 };
 

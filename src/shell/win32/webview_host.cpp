@@ -280,7 +280,7 @@ void on_download_starting(const std::shared_ptr<State>& state,
     return;
   }
   std::string uri = take_string(raw_uri);
-  if (!state->config.events.download || !state->config.events.download(uri)) {
+  if (!state->config.events.download || !state->config.events.download(uri, std::nullopt)) {
     args->put_Cancel(TRUE);
     return;
   }
