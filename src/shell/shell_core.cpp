@@ -164,8 +164,8 @@ Status ShellCore::create_window(const WindowSettings& ws) {
   };
   options.events.page_dialog_answered = [weak, id] {
     auto core = weak.lock();
-    Window* window = core ? core->find_window(id) : nullptr;
-    if (window != nullptr) window->page_dialogs.answered(PageDialogs::Clock::now());
+    Window* shown = core ? core->find_window(id) : nullptr;
+    if (shown != nullptr) shown->page_dialogs.answered(PageDialogs::Clock::now());
   };
   options.events.authenticate = [weak](std::string_view url, bool top_level_document) {
     auto core = weak.lock();
