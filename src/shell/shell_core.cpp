@@ -259,10 +259,10 @@ void ShellCore::on_document_committed(std::uint64_t window_id, std::string_view 
   window->calls_in_flight = 0;  // the old document's answers are dropped
   ++window->load;
   if (is_outage_page(trusted_, url)) {
-    // Only the one the shell put up; any other (reached through the history,
-    // or sent by a page) has nothing behind it: the window goes to the server.
-    if (!may_show_own_page(trusted_, url, {}, window->outage_page))
-      go(*window, settings_.dev_url.text);
+    // Ours while an outage is up (no page can send the window here, see
+    // on_navigation); one reached again through the history has nothing
+    // behind it that would try again: the window goes to the server.
+    if (window->outage_page.empty()) go(*window, settings_.dev_url.text);
     return;
   }
   // An engine's error page is no document of any origin: the outage it
