@@ -413,7 +413,10 @@ class FrameDownloadsAndLinks(unittest.TestCase):
                        " document.createElement('a'); a.href = 'data:text/plain,owned' + i;"
                        " a.download = 'run' + i + '.desktop'; document.body.appendChild(a);"
                        " a.click(); }"
-                       " location.href = 'data:application/octet-stream,owned'; })()",
+                       " const b = document.createElement('a'); b.href = 'data:text/plain,owned';"
+                       " b.download = 'detached.sh'; b.dispatchEvent(new MouseEvent('click'));"
+                       " setTimeout(() => { location.href = 'data:application/octet-stream,owned'; },"
+                       " 300); })()",
                        page=frame["page"])
         time.sleep(3)
         self.assertFalse(self.save_dialog_shown(t), "no save dialog for the frame")
@@ -427,7 +430,7 @@ class FrameDownloadsAndLinks(unittest.TestCase):
         t = TrustedDesktop(self)
         links = [FOREIGN + f"burst{i}" for i in range(25)]
         t.framed("burst", frame_script=(
-            f"addEventListener('click', () => {{ for (const href of {links!r}) {{"
+            f"addEventListener('click', (e) => {{ if (!e.isTrusted) return; for (const href of {links!r}) {{"
             " const a = document.createElement('a'); a.href = href; a.target = '_blank';"
             " document.body.appendChild(a); a.click(); } });"))
         t.desk.x.activate(t.window)

@@ -506,8 +506,19 @@ gboolean GtkNativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision))
-      return FALSE;
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
+      // A frame's own document that the engine cannot show becomes a
+      // download the frame started: the document it would have been names it.
+      if (webkit_response_policy_decision_is_mime_type_supported(response_decision) ||
+          !w->events_.download)
+        return FALSE;
+      const char* uri = webkit_uri_request_get_uri(
+          webkit_response_policy_decision_get_request(response_decision));
+      std::string_view url = uri ? uri : "";
+      if (w->events_.download(url, url)) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     const char* uri =
         webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
     NavigationRequest request{uri ? uri : "", false, false};
@@ -536,14 +547,14 @@ void GtkNativeWindow::on_download_started(WebKitWebContext*, WebKitDownload* dow
   if (webkit_download_get_web_view(download) != w->webview_) return;
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* uri = webkit_uri_request_get_uri(request);
-  // The document that started it, as its request names it (the engine names
-  // the document of a frame too; one that hides its address names none).
+  // The document that started it, as far as the request names it: a web
+  // address's request names the document (a frame's too) unless that hides
+  // it; a data: download's never does.
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
   const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
-  if (getenv("TESSMAREN_DEBUG_DL"))
-    fprintf(stderr, "download %s referer %s\n", uri, referrer ? referrer : "(none)");
-  if (!w->events_.download ||
-      !w->events_.download(uri ? uri : "", std::string_view(referrer ? referrer : ""))) {
+  std::optional<std::string_view> initiator;
+  if (referrer != nullptr) initiator = referrer;
+  if (!w->events_.download || !w->events_.download(uri ? uri : "", initiator)) {
     webkit_download_cancel(download);
     return;
   }
