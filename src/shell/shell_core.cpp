@@ -269,7 +269,6 @@ void ShellCore::on_document_committed(std::uint64_t window_id, std::string_view 
   // belongs to stays up.
   auto kind = page_kind(trusted_, url);
   if (kind == PageKind::foreign) return;
-  if (kind != PageKind::internal) window->start_page.clear();
   window->outage_page.clear();
   ++window->outage;  // a pending attempt is off
   if (kind != PageKind::internal) window->outage_backoff.document_shown(url);

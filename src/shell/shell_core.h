@@ -50,8 +50,9 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
     OutageBackoff outage_backoff;
     std::uint64_t outage = 0;
     std::uint64_t load = 0;
-    // The program's own start page while the window is on its way to the
-    // server ("" once a document of the server was shown, or for none).
+    // The program's own start page ("" for none): the one page of its own
+    // the window may always show, as it only sends the window on to the
+    // server; the engine falls back on it when a reload finds no address.
     std::string start_page;
     PageDialogs page_dialogs;
   };

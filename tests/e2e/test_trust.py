@@ -372,7 +372,7 @@ class OwnPages(unittest.TestCase):
 
     FORGED = "?cause=certificate&server=call%20%2B1-555&retry=99999999&at=1&url=http%3A%2F%2Fevil"
     SPELLINGS = ["/outage.html", "/outage", "/outage/", "/outage.html/", "/outage%2Ehtml",
-                 "//outage", "/index.html"]
+                 "//outage", "/index.html", "/"]
 
     def assert_on_the_server(self, t, load, mark):
         time.sleep(2.5)
