@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/core/bridge_protocol.h"
+#include "shell/core/crash_recovery.h"
 #include "shell/core/fatal.h"
 #include "shell/core/outage.h"
 #include "shell/core/result.h"
@@ -32,9 +33,9 @@ struct NativeWindowEvents {
   std::function<void(WindowEventKind)> other_event;
   // The native window is gone.
   std::function<void()> destroyed;
-  // The page's content process ended: crashed or killed (requested: ended by
-  // the shell's own request, which needs no reload).
-  std::function<void(bool requested)> content_process_gone;
+  // Something went wrong in the engine under the window (EngineFailure says
+  // what); the shell's recovery rule decides what follows.
+  std::function<void(EngineFailure)> engine_failure;
   // The web view failed after the window was made (Windows creates it
   // asynchronously): a fatal set-up failure.
   std::function<void(std::string)> failed;
@@ -115,6 +116,17 @@ class NativeWindow : public NativeWindowPrimitives {
   virtual void navigate(const std::string& url, bool replace) = 0;
   // Stops the top-level load under way.
   virtual void stop_loading() = 0;
+  // Runs a trivial script in the top-level document; `answered` is called on
+  // the UI thread once the page ran it: never while the page is hung, and
+  // not at all once the page or the view has gone.
+  virtual void probe_content(std::function<void()> answered) = 0;
+  // Ends the page's (hung) content process and shows `url` in a fresh one.
+  // The end it asked for is reported as content_ended_on_request.
+  virtual void restart_content(const std::string& url) = 0;
+  // The engine's host is gone: makes the engine anew (with the first start's
+  // scripts, handlers and settings) and shows `url`. When that fails, the
+  // backend reports host_gone again.
+  virtual void recreate_engine(const std::string& url) = 0;
   virtual void toggle_maximize() = 0;
   // Close-to-hide needs a way back; when there is none (no tray host), the
   // backend may turn hide into minimise. False on platforms that always have one.

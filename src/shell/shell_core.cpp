@@ -26,6 +26,44 @@ constexpr std::size_t channel_key_bytes = 32;
 
 }  // namespace
 
+// The window's page keeping reaches the native window and the loop through
+// this. What it asks to run later, and a probe's answer, runs only while the
+// window is there.
+class ShellCore::WindowPageHost final : public PageHost {
+ public:
+  WindowPageHost(ShellCore& core, Window& window) : core_(core), window_(window) {}
+
+  void navigate(const std::string& url, bool replace) override {
+    window_.native->navigate(url, replace);
+  }
+  void reload() override { window_.native->reload(); }
+  void stop_loading() override { window_.native->stop_loading(); }
+  void probe_content(std::function<void()> answered) override {
+    window_.native->probe_content(while_window_lives(std::move(answered)));
+  }
+  void restart_content(const std::string& url) override { window_.native->restart_content(url); }
+  void recreate_engine(const std::string& url) override { window_.native->recreate_engine(url); }
+  void later(std::chrono::milliseconds delay, std::function<void()> step) override {
+    if (delay.count() == 0)
+      core_.post_to_ui(while_window_lives(std::move(step)));
+    else
+      core_.backend().run_later(delay, while_window_lives(std::move(step)));
+  }
+  Clock::time_point now() override { return Clock::now(); }
+
+ private:
+  std::function<void()> while_window_lives(std::function<void()> step) {
+    return [weak = core_.weak_from_this(), id = window_.id, step = std::move(step)] {
+      auto core = weak.lock();
+      Window* w = core ? core->find_window(id) : nullptr;
+      if (w != nullptr && !w->destroyed) step();
+    };
+  }
+
+  ShellCore& core_;
+  Window& window_;
+};
+
 ShellCore::ShellCore(Builder builder, ShellSettings settings, std::unique_ptr<Backend> backend)
     : settings_(std::move(settings)),
       backend_(std::move(backend)),
@@ -113,6 +151,14 @@ Status ShellCore::create_window(const WindowSettings& ws) {
   window->record.visible = ws.visible;
   std::uint64_t id = window->id;
   std::weak_ptr<ShellCore> weak = weak_from_this();
+  window->page_host = std::make_unique<WindowPageHost>(*this, *window);
+  window->page = std::make_unique<PageKeeping>(
+      PageSites{&trusted_, settings_.dev_url.text, content_origin()}, *window->page_host);
+  // The window's page keeping while the shell and the window are there.
+  auto page = [weak, id]() -> PageKeeping* {
+    auto core = weak.lock();
+    return core ? core->page_of(id) : nullptr;
+  };
 
   NativeWindowOptions options;
   options.settings = &ws;
@@ -131,8 +177,8 @@ Status ShellCore::create_window(const WindowSettings& ws) {
   options.events.destroyed = [weak, id] {
     if (auto core = weak.lock()) core->on_window_destroyed(id);
   };
-  options.events.content_process_gone = [weak, id](bool requested) {
-    if (auto core = weak.lock()) core->on_content_process_gone(id, requested);
+  options.events.engine_failure = [page](EngineFailure failure) {
+    if (PageKeeping* p = page()) p->engine_failure(failure);
   };
   options.events.failed = [weak](std::string text) {
     if (auto core = weak.lock()) core->fail_setup(text);
@@ -141,8 +187,8 @@ Status ShellCore::create_window(const WindowSettings& ws) {
     auto core = weak.lock();
     return core && core->post_to_ui(std::move(work));
   };
-  options.events.document_committed = [weak, id](std::string_view url) {
-    if (auto core = weak.lock()) core->on_document_committed(id, url);
+  options.events.document_committed = [page](std::string_view url) {
+    if (PageKeeping* p = page()) p->document_committed(url);
   };
   options.events.page_message = [weak, id](const PageMessageText& message,
                                            std::function<void(std::string)> answer) {
@@ -171,22 +217,23 @@ Status ShellCore::create_window(const WindowSettings& ws) {
     auto core = weak.lock();
     return core && may_authenticate(core->trusted_, url, top_level_document);
   };
-  options.events.load_started = [weak, id](std::string_view url) {
-    if (auto core = weak.lock()) core->on_load_started(id, url);
+  options.events.load_started = [page](std::string_view url) {
+    if (PageKeeping* p = page()) p->load_started(url);
   };
-  options.events.load_finished = [weak, id] {
-    if (auto core = weak.lock()) core->on_load_finished(id);
+  options.events.load_finished = [page] {
+    if (PageKeeping* p = page()) p->load_finished();
   };
-  options.events.load_failed = [weak, id](const LoadFailure& failure) {
-    auto core = weak.lock();
-    return core && core->on_load_failed(id, failure);
+  options.events.load_failed = [page](const LoadFailure& failure) {
+    PageKeeping* p = page();
+    return p != nullptr && p->load_failed(failure);
   };
-  options.events.reload_requested = [weak, id] {
-    if (auto core = weak.lock()) core->on_reload_requested(id);
+  options.events.reload_requested = [page] {
+    if (PageKeeping* p = page()) p->reload_requested();
   };
   auto native = backend_->create_window(std::move(options));
   if (!native) return native.error();
   window->native = std::move(native).value();
+  window->page->start();
   ++open_windows_;
   windows_.push_back(std::move(window));
   return ok_status();
@@ -194,11 +241,16 @@ Status ShellCore::create_window(const WindowSettings& ws) {
 
 ShellCore::Window* ShellCore::document_window(std::uint64_t window_id, std::uint64_t document) {
   Window* window = find_window(window_id);
-  return window != nullptr && window->document == document ? window : nullptr;
+  return window != nullptr && window->page->document() == document ? window : nullptr;
 }
 
 void ShellCore::release_call_slot(std::uint64_t window_id, std::uint64_t document) {
-  if (Window* window = document_window(window_id, document)) --window->calls_in_flight;
+  if (Window* window = find_window(window_id)) window->page->call_ended(document);
+}
+
+PageKeeping* ShellCore::page_of(std::uint64_t window_id) {
+  Window* window = find_window(window_id);
+  return window != nullptr ? window->page.get() : nullptr;
 }
 
 // The last window gone ends the loop, once.
@@ -207,23 +259,6 @@ void ShellCore::on_window_destroyed(std::uint64_t window_id) {
   if (window == nullptr || window->destroyed) return;
   window->destroyed = true;
   if (--open_windows_ == 0) backend_->quit_loop();
-}
-
-// The page's process died (crashed, or ran out of memory): load the page again
-// after a delay that grows while it keeps dying.
-void ShellCore::on_content_process_gone(std::uint64_t window_id, bool requested) {
-  Window* window = find_window(window_id);
-  if (window == nullptr || requested || window->reload_pending) return;
-  window->reload_pending = true;
-  auto delay = window->reload_backoff.delay_after_crash(ReloadBackoff::Clock::now());
-  std::weak_ptr<ShellCore> weak = weak_from_this();
-  backend_->run_later(delay, [weak, window_id] {
-    auto core = weak.lock();
-    Window* w = core ? core->find_window(window_id) : nullptr;
-    if (w == nullptr || w->destroyed) return;
-    w->reload_pending = false;
-    w->native->reload();
-  });
 }
 
 ShellCore::Window* ShellCore::find_window(std::uint64_t id) {
@@ -250,127 +285,15 @@ bool ShellCore::on_close_requested(std::uint64_t window_id) {
   return event.close_prevented();
 }
 
-void ShellCore::on_document_committed(std::uint64_t window_id, std::string_view url) {
-  Window* window = find_window(window_id);
-  if (window == nullptr) return;
-  window->document_url = url;
-  window->document_gets_bridge = gets_bridge(trusted_, url);
-  ++window->document;
-  window->calls_in_flight = 0;  // the old document's answers are dropped
-  ++window->load;
-  if (is_outage_page(trusted_, url)) {
-    // Ours while an outage is up (no page can send the window here, see
-    // on_navigation); one reached again through the history has nothing
-    // behind it that would try again: the window goes to the server.
-    if (window->outage_page.empty()) go(*window, settings_.dev_url.text);
-    return;
-  }
-  // An engine's error page is no document of any origin: the outage it
-  // belongs to stays up.
-  auto kind = page_kind(trusted_, url);
-  if (kind == PageKind::foreign) return;
-  window->outage_page.clear();
-  ++window->outage;  // a pending attempt is off
-  if (kind != PageKind::internal) window->outage_backoff.document_shown(url);
-}
-
 std::string ShellCore::content_origin() const {
   return backend_->content_scheme() + "://" + backend_->content_host();
-}
-
-void ShellCore::go(Window& window, const std::string& url) {
-  window.native->navigate(url, page_kind(trusted_, window.document_url) == PageKind::internal);
-}
-
-void ShellCore::later_while(std::uint64_t window_id, std::uint64_t Window::*field,
-                            std::uint64_t serial, std::chrono::milliseconds delay,
-                            std::function<void(Window&)> work) {
-  std::weak_ptr<ShellCore> weak = weak_from_this();
-  auto step = [weak, window_id, field, serial, work = std::move(work)] {
-    auto core = weak.lock();
-    Window* w = core ? core->find_window(window_id) : nullptr;
-    if (w == nullptr || w->destroyed || w->*field != serial) return;
-    work(*w);
-  };
-  if (delay.count() == 0)
-    post_to_ui(std::move(step));
-  else
-    backend_->run_later(delay, std::move(step));
-}
-
-// A top-level load of the server that neither commits nor fails within the
-// limit is stopped and counts as unanswered.
-void ShellCore::on_load_started(std::uint64_t window_id, std::string_view url) {
-  Window* window = find_window(window_id);
-  if (window == nullptr) return;
-  std::uint64_t load = ++window->load;
-  window->loading_url = url;
-  auto kind = page_kind(trusted_, url);
-  if (kind != PageKind::scada && kind != PageKind::navigable) return;
-  later_while(window_id, &Window::load, load, load_time_limit,
-              [this, window_id, url = std::string(url)](Window& w) {
-                w.native->stop_loading();
-                on_load_failed(window_id, LoadFailure{url, LoadFailureKind::no_answer, 0});
-              });
-}
-
-void ShellCore::on_load_finished(std::uint64_t window_id) {
-  if (Window* window = find_window(window_id)) ++window->load;
-}
-
-// A failed top-level load of the server: the window puts up the outage page
-// at once and tries the server again after the backoff's delay.
-bool ShellCore::on_load_failed(std::uint64_t window_id, const LoadFailure& failure) {
-  Window* window = find_window(window_id);
-  if (window == nullptr) return false;
-  auto cause = outage_cause(trusted_, failure);
-  // The end of the load under way; an earlier one stopped for it says
-  // nothing of it.
-  if (failure.kind != LoadFailureKind::cancelled || failure.url == window->loading_url)
-    ++window->load;
-  if (!cause) return false;
-  auto delay = window->outage_backoff.delay_after(failure, *cause);
-  window->retry_url = retry_address(trusted_, failure.url, settings_.dev_url.text);
-  OutagePage page;
-  page.cause = *cause;
-  if (auto origin = origin_of(failure.url)) page.server = origin_text(*origin);
-  page.http_status = failure.http_status;
-  page.retry_in = delay;
-  page.attempt_time_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-  page.retry_url = window->retry_url;
-  window->outage_page = outage_page_url(content_origin(), page);
-  std::uint64_t outage = ++window->outage;
-  // Not from inside the engine's event: on the next turn.
-  later_while(window_id, &Window::outage, outage, std::chrono::milliseconds(0),
-              [this](Window& w) { go(w, w.outage_page); });
-  later_while(window_id, &Window::outage, outage, delay, [this](Window& w) { try_again(w); });
-  return true;
-}
-
-void ShellCore::try_again(Window& window) {
-  ++window.outage;  // once: a pending attempt is off
-  go(window, window.retry_url);
-}
-
-// On the outage page the reload keys try the server again at once.
-void ShellCore::on_reload_requested(std::uint64_t window_id) {
-  Window* window = find_window(window_id);
-  if (window == nullptr) return;
-  if (!is_outage_page(trusted_, window->document_url))
-    window->native->reload();
-  else if (!window->outage_page.empty())
-    try_again(*window);
-  else
-    go(*window, settings_.dev_url.text);
 }
 
 NavigationVerdict ShellCore::on_navigation(std::uint64_t window_id,
                                            const NavigationRequest& request) {
   Window* window = find_window(window_id);
   if (window == nullptr ||
-      !may_show_own_page(trusted_, request.url, window->start_page, window->outage_page))
+      !may_show_own_page(trusted_, request.url, window->start_page, window->page->outage_page()))
     return NavigationVerdict::refuse;
   NavigationVerdict verdict = decide_navigation(trusted_, request);
   if (verdict == NavigationVerdict::open_in_browser &&
@@ -382,7 +305,7 @@ NavigationVerdict ShellCore::on_navigation(std::uint64_t window_id,
 bool ShellCore::on_download(std::uint64_t window_id, std::string_view url,
                             std::optional<std::string_view> initiator) {
   Window* window = find_window(window_id);
-  return window != nullptr && may_download(trusted_, url, window->document_url, initiator);
+  return window != nullptr && may_download(trusted_, url, window->page->document_url(), initiator);
 }
 
 // The engine names the asking document where it can; a document other than
@@ -392,9 +315,10 @@ PageDialogDecision ShellCore::on_page_dialog(std::uint64_t window_id, PageDialog
   PageDialogDecision decision{false, settings_.product_name, dismissed_answer(kind)};
   Window* window = find_window(window_id);
   if (window == nullptr) return decision;
-  std::string_view asking = document_url.empty() ? window->document_url : document_url;
-  decision.show = window->page_dialogs.may_show(trusted_, asking, asking == window->document_url,
-                                                PageDialogs::Clock::now());
+  const std::string& shown = window->page->document_url();
+  std::string_view asking = document_url.empty() ? std::string_view(shown) : document_url;
+  decision.show =
+      window->page_dialogs.may_show(trusted_, asking, asking == shown, PageDialogs::Clock::now());
   return decision;
 }
 
@@ -405,14 +329,15 @@ PageDialogDecision ShellCore::on_page_dialog(std::uint64_t window_id, PageDialog
 void ShellCore::on_page_message(std::uint64_t window_id, const PageMessageText& message,
                                 std::function<void(std::string)> answer) {
   Window* window = find_window(window_id);
-  if (window == nullptr || !window->document_gets_bridge) return;
+  if (window == nullptr || !window->page->document_gets_bridge()) return;
   auto screen = screen_page_message(message, channel_key_);
   if (screen == MessageScreen::drop) return;
   auto refuse = [&answer](std::string text) {
     answer(encode_reply(Reply{false, std::move(text)}));
   };
   if (screen == MessageScreen::too_large) return refuse(message_too_large());
-  if (window->calls_in_flight >= max_calls_in_flight) return refuse(too_many_calls_in_flight());
+  if (window->page->calls_in_flight() >= max_calls_in_flight)
+    return refuse(too_many_calls_in_flight());
 
   std::optional<PageRequest> request;
   try {
@@ -428,7 +353,8 @@ void ShellCore::on_page_message(std::uint64_t window_id, const PageMessageText& 
   call.command = std::move(request->command);
   call.args = std::move(request->args);
   call.options = std::move(request->options);
-  call.webview = WebViewRef{shared_from_this(), window->label, window->label, window->document_url};
+  call.webview =
+      WebViewRef{shared_from_this(), window->label, window->label, window->page->document_url()};
   // The call holds its slot until it is answered or dropped; an answer for a
   // document that has gone is dropped.
   struct CallSlot {
@@ -447,8 +373,9 @@ void ShellCore::on_page_message(std::uint64_t window_id, const PageMessageText& 
       });
     }
   };
-  ++window->calls_in_flight;
-  std::shared_ptr<CallSlot> slot(new CallSlot{weak_from_this(), window_id, window->document});
+  window->page->call_started();
+  std::shared_ptr<CallSlot> slot(
+      new CallSlot{weak_from_this(), window_id, window->page->document()});
   // Answers reach the page from the UI thread, whichever thread gives them.
   call.reply = Responder([slot, answer = std::move(answer)](Reply reply) mutable {
     auto core = slot->core.lock();

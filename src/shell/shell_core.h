@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "shell/backend.h"
-#include "shell/core/crash_recovery.h"
 #include "shell/core/grants.h"
 #include "shell/core/outage.h"
+#include "shell/core/page_keeping.h"
 #include "shell/core/trust.h"
 #include "shell/core/worker_pool.h"
 #include "shell/shell.h"
@@ -28,28 +28,10 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
     WindowRecord record;
     std::unique_ptr<NativeWindow> native;
     std::vector<WindowEventListener> listeners;
-    // The top-level document the web view shows, as the engine committed it;
-    // a new number for each, so an answer never reaches a later document.
-    std::string document_url;
-    // Whether that document gets the bridge, decided once when it is
-    // committed rather than on every call it makes.
-    bool document_gets_bridge = false;
-    std::uint64_t document = 0;
-    std::size_t calls_in_flight = 0;
-    ReloadBackoff reload_backoff;
-    bool reload_pending = false;
     bool destroyed = false;
-    // The server could not be reached: the outage page asked for ("" when
-    // none is up), where the next attempt goes and the backoff. The numbers
-    // tell a pending step whether it still applies: `outage` changes when an
-    // outage page is put up or left, `load` when a top-level load starts or
-    // ends.
-    std::string outage_page;
-    std::string retry_url;
-    std::string loading_url;  // the top-level load started last
-    OutageBackoff outage_backoff;
-    std::uint64_t outage = 0;
-    std::uint64_t load = 0;
+    // The page it keeps, and the window and loop as the page keeping sees them.
+    std::unique_ptr<PageHost> page_host;
+    std::unique_ptr<PageKeeping> page;
     // The program's own start page ("" for none): the one page of its own
     // the window may always show, as it only sends the window on to the
     // server; the engine falls back on it when a reload finds no address.
@@ -95,18 +77,12 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
   // A message from a window's top-level document, with the means to answer it.
   void on_page_message(std::uint64_t window_id, const PageMessageText& message,
                        std::function<void(std::string)> answer);
-  void on_document_committed(std::uint64_t window_id, std::string_view url);
   void on_window_destroyed(std::uint64_t window_id);
-  void on_content_process_gone(std::uint64_t window_id, bool requested);
   NavigationVerdict on_navigation(std::uint64_t window_id, const NavigationRequest& request);
   bool on_download(std::uint64_t window_id, std::string_view url,
                    std::optional<std::string_view> initiator);
   PageDialogDecision on_page_dialog(std::uint64_t window_id, PageDialogKind kind,
                                     std::string_view document_url);
-  void on_load_started(std::uint64_t window_id, std::string_view url);
-  void on_load_finished(std::uint64_t window_id);
-  bool on_load_failed(std::uint64_t window_id, const LoadFailure& failure);
-  void on_reload_requested(std::uint64_t window_id);
 
  private:
   void ready();
@@ -116,13 +92,9 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
   std::vector<std::string> page_scripts() const;
   bool on_close_requested(std::uint64_t window_id);
   void route(Invocation& call);
-  // Goes to the address; in place of the program's own page when that is shown.
-  void go(Window& window, const std::string& url);
-  // Runs work for the window later (or on the next turn) while the number
-  // `serial` of the window's `field` is still the same.
-  void later_while(std::uint64_t window_id, std::uint64_t Window::*field, std::uint64_t serial,
-                   std::chrono::milliseconds delay, std::function<void(Window&)> work);
-  void try_again(Window& window);
+  class WindowPageHost;
+  // The page keeping of a live window, for the window's events.
+  PageKeeping* page_of(std::uint64_t window_id);
   std::string content_origin() const;
 
   ShellSettings settings_;

@@ -55,6 +55,17 @@ class FakeWindow final : public shell::NativeWindow {
     log->calls.push_back((replace ? "replace " : "navigate ") + url);
   }
   void stop_loading() override { log->calls.push_back("stop_loading"); }
+  // Probes wait here until the test answers them (or never does: a hung page).
+  void probe_content(std::function<void()> answered) override {
+    log->calls.push_back("probe");
+    probes.push_back(std::move(answered));
+  }
+  void restart_content(const std::string& url) override {
+    log->calls.push_back("restart_content " + url);
+  }
+  void recreate_engine(const std::string& url) override {
+    log->calls.push_back("recreate_engine " + url);
+  }
   bool hide_would_strand_user() override { return no_tray_host; }
   void minimize() override { log->calls.push_back("minimize"); }
 
@@ -64,6 +75,7 @@ class FakeWindow final : public shell::NativeWindow {
   void commit_document(const std::string& url);
 
   std::string document_url;
+  std::vector<std::function<void()>> probes;  // unanswered, oldest first
 
   std::shared_ptr<CallLog> log;
   shell::NativeWindowOptions options;
@@ -94,6 +106,9 @@ struct FakeDesktop {
   std::deque<std::function<void()>> queued;  // work posted to the UI thread
   // Work the shell asked to run later, with its delay, in the order asked.
   std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> later;
+  // The page keeping's probe ticks (told by their delay), kept apart so a
+  // test of other steps sees only those; none runs unless a test runs it.
+  std::vector<std::function<void()>> probe_ticks;
   int quit_requests = 0;
   bool fail_initialise = false;
   bool fail_window = false;
@@ -122,7 +137,10 @@ class FakeBackend final : public shell::Backend {
   bool on_ui_thread() const override { return !d_.off_ui_thread; }
   bool post_to_ui(std::function<void()> work) override;
   void run_later(std::chrono::milliseconds delay, std::function<void()> work) override {
-    d_.later.emplace_back(delay, std::move(work));
+    if (delay == shell::probe_interval)
+      d_.probe_ticks.push_back(std::move(work));
+    else
+      d_.later.emplace_back(delay, std::move(work));
   }
   shell::Result<std::unique_ptr<shell::NativeWindow>> create_window(
       shell::NativeWindowOptions options) override;

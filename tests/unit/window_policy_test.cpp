@@ -33,11 +33,12 @@ TEST(WindowPolicy, ADeadPageIsReloadedLaterEachTime) {
     auto& events = desktop.windows[0]->options.events;
     desktop.log->calls.clear();
     // Ended on the shell's own request: nothing to do.
-    events.content_process_gone(true);
+    events.engine_failure(shell::EngineFailure::content_ended_on_request);
     EXPECT_TRUE(desktop.later.empty());
     for (int crash = 0; crash < 4; ++crash) {
-      events.content_process_gone(false);
-      events.content_process_gone(false);  // again before the reload: one reload
+      events.engine_failure(shell::EngineFailure::content_gone);
+      events.engine_failure(
+          shell::EngineFailure::content_gone);  // again before the reload: one reload
       ASSERT_EQ(desktop.later.size(), 1u);
       delays.push_back(desktop.later[0].first);
       calls_before_run = desktop.log->calls;
@@ -58,7 +59,7 @@ TEST(WindowPolicy, AReloadForAWindowThatWentDoesNothing) {
   FakeDesktop desktop;
   desktop.inside_loop = [&] {
     auto& events = desktop.windows[0]->options.events;
-    events.content_process_gone(false);
+    events.engine_failure(shell::EngineFailure::content_gone);
     events.destroyed();
     desktop.log->calls.clear();
     desktop.later.at(0).second();

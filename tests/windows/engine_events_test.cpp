@@ -129,24 +129,27 @@ TEST(EngineEvents, ACompletedNavigationFailedByItsStatusOrItsAnswer) {
   }
 }
 
-// ProcessFailed hands the shell's crash reload (and its backoff) only a
-// failure that took the page: the main frame's renderer gone or hung.
-TEST(EngineEvents, OnlyTheMainFramesRendererFailingReloadsThePage) {
+// Each ProcessFailed kind as the shell's recovery rule hears it: only the
+// browser process and the main frame's renderer concern it.
+TEST(EngineEvents, EachProcessFailedKindIsOneEngineFailure) {
   struct Case {
     int kind;
     const char* what;
-    bool reload;
+    EngineFailure failure;
   } cases[] = {
-      {0, "browser process exited: the web view is closed for good", false},
-      {1, "main frame's renderer exited", true},
-      {2, "main frame's renderer unresponsive", true},
-      {3, "a frame's renderer exited", false},
-      {4, "utility process", false},
-      {6, "GPU process", false},
-      {9, "unknown process", false},
-      {-1, "a value from a later runtime", false},
+      {0, "browser process exited: the web view is closed for good", EngineFailure::host_gone},
+      {1, "main frame's renderer exited", EngineFailure::content_gone},
+      {2, "main frame's renderer unresponsive", EngineFailure::content_unresponsive},
+      {3, "a frame's renderer exited", EngineFailure::helper_gone},
+      {4, "utility process", EngineFailure::helper_gone},
+      {5, "sandbox helper process", EngineFailure::helper_gone},
+      {6, "GPU process", EngineFailure::helper_gone},
+      {7, "plug-in process", EngineFailure::helper_gone},
+      {9, "unknown process", EngineFailure::helper_gone},
+      {-1, "a value from a later runtime", EngineFailure::helper_gone},
+      {12, "a kind from a later runtime", EngineFailure::helper_gone},
   };
-  for (const auto& c : cases) EXPECT_EQ(process_failure_needs_reload(c.kind), c.reload) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(engine_failure_of(c.kind), c.failure) << c.what;
 }
 
 }  // namespace

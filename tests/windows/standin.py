@@ -177,9 +177,11 @@ class Page:
                     self.results[record["id"]] = record
                     self.changed.notify_all()
 
-    def load(self, uri):
-        """A new document at uri, with every script the program added so far."""
-        scripts = [r["script"] for r in self.channel.events("add_script")]
+    def load(self, uri, after=0):
+        """A new document at uri, with every script the program added (from record `after` on:
+        to the web view made last)."""
+        with self.channel.changed:
+            scripts = [r["script"] for r in self.channel.records[after:] if r.get("event") == "add_script"]
         self._write({"type": "load", "uri": uri, "scripts": scripts})
 
     def eval(self, code, timeout=60):

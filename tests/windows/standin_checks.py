@@ -37,6 +37,14 @@ CERTIFICATE_ACTION_CANCEL = 1
 CANNOT_CONNECT = 12
 PERMISSION_DENY = 2
 OPERATION_CANCELED = 14
+# ProcessFailed kinds.
+BROWSER_PROCESS_EXITED = 0
+RENDER_PROCESS_EXITED = 1
+RENDER_PROCESS_UNRESPONSIVE = 2
+# The trivial script the shell probes the page with, now and then.
+PROBE_SCRIPT = "0"
+# How long the page may stay unresponsive before it gets a new web view (the shell's rule), in s.
+GRACE_PERIOD = 30
 RUNTIME_ID = "com.tessmaren.runtime"
 POWERSHELL = "{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\WindowsPowerShell\\v1.0\\powershell.exe"
 # The tray icon's hidden window and the callback message the shell sends it (WM_APP + 1).
@@ -248,6 +256,19 @@ class LoaderBesideTheProgram(ProgramOnStandin):
         self.assertRegex(created["user_data_folder"],
                          r"(?i)^C:\\users\\[^\\]+\\AppData\\Local\\com\.tessmaren\.runtime$")
         self.assertFalse(created["options"])
+        self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
+
+    def test_the_runtime_is_found_again_when_the_browser_process_exits(self):
+        _, created = self.channel.event("create_environment")
+        self.go_to_scada_server()
+        before = len(self.channel.records)
+        self.channel.command("process_failed", kind=BROWSER_PROCESS_EXITED)
+        self.channel.event("environment_created", after=before, serial=2, timeout=60)
+        # The loader asked again which runtime there is, then for the environment.
+        with open(self.log, encoding="utf-8") as f:
+            calls = f.read().splitlines()
+        self.assertEqual(calls, ["version (null)", "create (null) " + created["user_data_folder"]] * 2)
+        self.channel.event("navigate", after=before, uri=scada_url(), timeout=30)
         self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
 
 
@@ -497,11 +518,14 @@ class EngineEvents(ProgramOnStandin):
     def test_page_process_gone_reloads(self):
         url = self.go_to_scada_server()
         before = len(self.channel.records)
-        # A frame's process: the page lives on. Its reload would come after 250 ms.
-        self.channel.command("process_failed", kind=3)
+        # A frame's renderer, a utility, the sandbox helper, the GPU, an unknown process: the
+        # engine brings them back; the page lives on. Its reload would come after 250 ms.
+        for kind in (3, 4, 5, 6, 9):
+            self.channel.command("process_failed", kind=kind)
         time.sleep(2)
-        self.assertEqual(self.channel.events("reload"), [])
-        self.channel.command("process_failed", kind=1)  # the page's own
+        self.assertEqual([r for r in self.channel.records[before:] if r.get("event") in (
+            "reload", "navigate", "controller_closed", "create_controller")], [])
+        self.channel.command("process_failed", kind=RENDER_PROCESS_EXITED)  # the page's own
         _, reload = self.channel.event("reload", after=before, timeout=30)
         self.assertEqual(reload["uri"], url)
 
@@ -513,7 +537,7 @@ class EngineEvents(ProgramOnStandin):
             started = time.monotonic()
             self.channel.command("process_failed", kind=1)
             if crash == 0:  # a second death while the reload waits adds none
-                self.channel.command("process_failed", kind=2)
+                self.channel.command("process_failed", kind=1)
             _, reload = self.channel.event("reload", after=before, timeout=30)
             delays.append(time.monotonic() - started)
             self.assertEqual(reload["uri"], url)
@@ -545,7 +569,8 @@ class EngineEvents(ProgramOnStandin):
         with open(os.path.join(BUILD, "generated", "fallback", "outage.html"), "rb") as f:
             self.assertEqual(base64.b64decode(served["response"]["content_base64"]), f.read())
         # The first retry after 2 s: the outage page replaces itself with the address that failed.
-        _, retry = self.channel.event("execute_script", after=before, timeout=30)
+        _, retry = self.channel.wait_for(lambda r: r.get("event") == "execute_script" and
+                                         r["script"] != PROBE_SCRIPT, after=before, timeout=30)
         self.assertEqual(retry["script"], "location.replace(%s)" % json.dumps(url))
 
     def test_certificate_that_does_not_verify_is_refused(self):
@@ -603,8 +628,146 @@ class EngineEvents(ProgramOnStandin):
         self.assertEqual((reply["handled"], reply["new_window_set"]), (True, False))
         state = self.channel.command("state")
         self.assertEqual([r for r in self.channel.records[before:] if r.get("event") in (
-            "navigate", "navigation_starting", "execute_script")], [])
+            "navigate", "navigation_starting", "execute_script") and r.get("script") != PROBE_SCRIPT], [])
         self.assertEqual(state["webview"]["source"], scada_url())
+
+
+class EngineRecovery(ProgramOnStandin):
+    """The engine's host (the browser process) gone, the page's renderer hung: the program
+    makes what was lost anew and shows the SCADA page again."""
+
+    VIEW_OBJECTS = {"CoreWebView2Environment": 1, "CoreWebView2Controller": 1, "CoreWebView2": 1,
+                    "Settings": 1}
+
+    def set_up(self, made):
+        """What the program gave the web view made at record `made` before sending it anywhere:
+        its page scripts, filters and settings, in order."""
+        navigate, _ = self.channel.event("navigate", after=made, timeout=30)
+        return [{k: v for k, v in r.items() if k != "id"} for r in self.channel.records[made:navigate]
+                if r.get("event") in ("add_script", "add_filter", "setting")]
+
+    def set_up_again(self, after):
+        """A web view made after record `after`, set up as the first one was, then sent to the
+        SCADA page the window was on; that page shown. Returns where the view was made."""
+        url = scada_url()
+        made, _ = self.channel.event("controller_created", after=after, timeout=60)
+        first, _ = self.channel.event("controller_created")
+        self.assertEqual(self.set_up(made), self.set_up(first))
+        _, navigate = self.channel.event("navigate", after=made, timeout=30)
+        self.assertEqual(navigate["uri"], url, "not the SCADA page the window was on")
+        _, request = self.channel.event("request", after=made, uri=url)
+        self.channel.command("respond", navigation=request["id"], status=200)
+        _, completed = self.channel.event("navigation_completed", after=made, id=request["id"])
+        self.assertTrue(completed["success"])
+        self.assertEqual(self.channel.command("state")["webview"]["source"], url)
+        return made
+
+    def wait_for_live_objects(self, expected, timeout=15):
+        """The stand-in's objects the program holds, once they are as expected (a timer of a
+        closed view may hold it a moment longer)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            live = self.channel.command("state")["live"]
+            if live == expected or time.monotonic() > deadline:
+                return live
+            time.sleep(0.5)
+
+    def check_the_bridge_answers(self, made):
+        """The page scripts of the view made at `made`, run as the SCADA page's, reach the program."""
+        page = standin.Page(self.channel)
+        self.addCleanup(page.close)
+        page.load(scada_url(), after=made)
+        self.assertIsNone(page.eval("window.__TESSMAREN_IPC__.invoke('request_attention')"))
+        page.close()
+
+    def test_browser_exit_makes_a_new_engine_and_shows_the_scada_page_again(self):
+        self.go_to_scada_server()
+        delays = []
+        for exit_number in (1, 2, 3):
+            before = len(self.channel.records)
+            started = time.monotonic()
+            self.channel.command("process_failed", kind=BROWSER_PROCESS_EXITED)
+            _, closed = self.channel.event("controller_closed", after=before)
+            self.assertEqual(closed["by"], "browser_exit")
+            # Found anew and made anew: a new environment (the runtime's entry point called again),
+            # then a controller and web view in it.
+            _, created = self.channel.event("environment_created", after=before, timeout=60)
+            delays.append(time.monotonic() - started)
+            self.assertEqual(created["serial"], exit_number + 1)
+            made = self.set_up_again(before)
+            self.check_the_bridge_answers(made)
+            # Nothing was asked of the closed objects; the old ones are all released.
+            self.assertEqual(self.channel.events("call_on_closed"), [])
+            self.assertEqual(self.wait_for_live_objects(self.VIEW_OBJECTS), self.VIEW_OBJECTS)
+        self.assertEqual(self.channel.events("wrong_thread"), [])
+        self.assertEqual(self.channel.events("unsupported"), [])
+        # Each exit waits longer than the one before it (the backoff).
+        self.assertLess(delays[0], delays[2], delays)
+        self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
+        self.assertEqual(self.read_stderr(), "")
+
+    def test_an_engine_that_cannot_be_made_is_tried_again_later(self):
+        self.go_to_scada_server()
+        before = len(self.channel.records)
+        # The runtime refuses the next two environments (being updated, say).
+        self.channel.command("fail_environments", count=2)
+        self.channel.command("process_failed", kind=BROWSER_PROCESS_EXITED)
+        first_failure, _ = self.channel.event("environment_failed", after=before, timeout=60)
+        second_failure, _ = self.channel.event("environment_failed", after=first_failure + 1, timeout=60)
+        self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
+        self.set_up_again(second_failure)
+        self.assertEqual(self.channel.events("call_on_closed"), [])
+        self.assertEqual(probe(self.desktop, "Error", 2000)[0], 1, "a dialog is shown")
+        self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
+        self.assertEqual(self.read_stderr(), "")
+
+    def test_a_short_busy_spell_changes_nothing(self):
+        self.go_to_scada_server()
+        before = len(self.channel.records)
+        # Two reports 8 s apart: longer than the shell's probe interval, well short of the grace.
+        self.channel.command("hang", interval_ms=8000)
+        first, _ = self.channel.event("unresponsive_reported", after=before)
+        self.channel.event("unresponsive_reported", after=first + 1, timeout=15)
+        recovered = len(self.channel.records)
+        self.channel.command("recover")
+        time.sleep(8)
+        self.assertEqual([r for r in self.channel.records[before:] if r.get("event") in (
+            "reload", "navigate", "controller_closed", "create_controller", "create_environment")], [])
+        self.assertFalse(self.channel.command("state")["webview"]["hung"])
+        # The shell's probes went unanswered while the page hung, and were answered after.
+        probes = [r for r in self.channel.records[before:recovered]
+                  if r.get("event") == "execute_script" and r["script"] == PROBE_SCRIPT]
+        self.assertTrue(probes and all(r["hung"] for r in probes), probes)
+        self.assertEqual([r for r in self.channel.records[before:recovered]
+                          if r.get("event") == "execute_script_completed"], [])
+        answered = [r for r in self.channel.records[recovered:]
+                    if r.get("event") == "execute_script_completed" and r["ok"]]
+        self.assertGreaterEqual(len(answered), len(probes))
+        self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
+
+    def test_a_page_unresponsive_past_the_grace_period_gets_a_new_web_view(self):
+        self.go_to_scada_server()
+        before = len(self.channel.records)
+        started = time.monotonic()
+        self.channel.command("hang", interval_ms=3000)
+        closed_at, closed = self.channel.event("controller_closed", after=before,
+                                               timeout=GRACE_PERIOD + 30)
+        waited = time.monotonic() - started
+        self.assertEqual(closed["by"], "program")
+        self.assertGreater(waited, GRACE_PERIOD * 0.9)
+        reports = [r for r in self.channel.records[before:closed_at]
+                   if r.get("event") == "unresponsive_reported"]
+        self.assertGreaterEqual(len(reports), GRACE_PERIOD // 3 - 1)
+        # Nothing asked of the hung page in the meantime would have brought it back.
+        self.assertEqual([r for r in self.channel.records[before:closed_at]
+                          if r.get("event") in ("reload", "navigate")], [])
+        # In the same environment, set up as at start, on the SCADA page.
+        self.set_up_again(closed_at)
+        self.assertEqual([r for r in self.channel.records[before:] if r.get("event") == "create_environment"], [])
+        self.assertEqual(self.channel.command("state")["environments_made"], 1)
+        self.assertEqual(self.channel.events("call_on_closed"), [])
+        self.assertEqual(self.wait_for_live_objects(self.VIEW_OBJECTS), self.VIEW_OBJECTS)
+        self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
 
 
 if __name__ == "__main__":

@@ -109,7 +109,15 @@ class GtkBackend final : public Backend {
     webkit_cookie_manager_set_persistent_storage(
         webkit_website_data_manager_get_cookie_manager(data), cookie_store.c_str(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    context_ = webkit_web_context_new_with_website_data_manager(data);
+    // A page that grows without bound has its content process ended by the
+    // engine (reported as over its memory limit) and is reloaded.
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, gtk_engine::memory_limit_mib);
+    webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+    webkit_memory_pressure_settings_set_poll_interval(memory, gtk_engine::memory_check_seconds);
+    context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                               data, "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     g_object_unref(data);
     webkit_web_context_set_cache_model(context_, gtk_engine::cache_model);
     set_preferred_languages(context_);

@@ -237,6 +237,8 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
 
   g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(webview_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed),
+                   this);
   // The view stays unmapped until its first page commits (see show_page).
   g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(webview_, "load-failed", G_CALLBACK(on_load_failed), this);
@@ -264,6 +266,8 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
 }
 
 GtkNativeWindow::~GtkNativeWindow() {
+  g_cancellable_cancel(probes_cancelled_);
+  g_object_unref(probes_cancelled_);
   if (window_ == nullptr) return;
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(webview_, this);
@@ -738,19 +742,64 @@ gboolean GtkNativeWindow::on_permission_request(WebKitWebView*, WebKitPermission
   return TRUE;
 }
 
-// The page's process died: the shell decides when to load it again.
+// The page's process ended: the shell decides what follows. A process over
+// the engine's memory limit was ended by the engine, as a crashed one.
 void GtkNativeWindow::on_web_process_terminated(WebKitWebView*,
                                                 WebKitWebProcessTerminationReason reason,
                                                 gpointer self) {
   auto* w = static_cast<GtkNativeWindow*>(self);
   w->show_page();
-  if (w->events_.content_process_gone)
-    w->events_.content_process_gone(reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
+  if (!w->events_.engine_failure) return;
+  w->events_.engine_failure(reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API
+                                ? EngineFailure::content_ended_on_request
+                                : EngineFailure::content_gone);
 }
 
+// The engine judges its content process unresponsive when it stops answering
+// the engine's own messages (input, painting); the shell's probes cover the
+// times it sends none.
+void GtkNativeWindow::on_responsive_changed(GObject*, GParamSpec*, gpointer self) {
+  auto* w = static_cast<GtkNativeWindow*>(self);
+  if (!w->events_.engine_failure) return;
+  w->events_.engine_failure(webkit_web_view_get_is_web_process_responsive(w->webview_)
+                                ? EngineFailure::content_responsive
+                                : EngineFailure::content_unresponsive);
+}
+
+void GtkNativeWindow::probe_content(std::function<void()> answered) {
+  auto* pending = new std::function<void()>(std::move(answered));
+  webkit_web_view_evaluate_javascript(
+      webview_, "0", -1, nullptr, nullptr, probes_cancelled_,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> answer(static_cast<std::function<void()>*>(data));
+        // Fails when the process ended or the window went (cancelled).
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        if (value == nullptr) return;
+        g_object_unref(value);
+        (*answer)();
+      },
+      pending);
+}
+
+// The engine reports its own termination as requested; the new process then
+// loads the address.
+void GtkNativeWindow::restart_content(const std::string& url) {
+  webkit_web_view_terminate_web_process(webview_);
+  webkit_web_view_load_uri(webview_, url.c_str());
+}
+
+// The engine's host is this process itself, and it starts its network
+// process again by itself: a fresh content process is all there is to make.
+void GtkNativeWindow::recreate_engine(const std::string& url) {
+  restart_content(url);
+}
+
+// The view forgets its address when its content process ends: the page
+// shown last is loaded again then.
 void GtkNativeWindow::reload() {
   const char* uri = webkit_web_view_get_uri(webview_);
-  webkit_web_view_load_uri(webview_, uri && *uri ? uri : start_url_.c_str());
+  webkit_web_view_load_uri(webview_, uri && *uri ? uri : last_allowed_url_.c_str());
 }
 
 // The engine has no load that replaces the current history entry; the

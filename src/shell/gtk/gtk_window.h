@@ -32,6 +32,9 @@ class GtkNativeWindow final : public NativeWindow {
   void reload() override;
   void navigate(const std::string& url, bool replace) override;
   void stop_loading() override;
+  void probe_content(std::function<void()> answered) override;
+  void restart_content(const std::string& url) override;
+  void recreate_engine(const std::string& url) override;
   bool hide_would_strand_user() override { return !tray_host_present_(); }
   void minimize() override;
 
@@ -51,6 +54,7 @@ class GtkNativeWindow final : public NativeWindow {
   void main_resource_started();
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
+  static void on_responsive_changed(GObject*, GParamSpec*, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -72,6 +76,8 @@ class GtkNativeWindow final : public NativeWindow {
   GtkWidget* window_ = nullptr;
   WebKitWebView* webview_ = nullptr;
   WebKitWebContext* context_ = nullptr;
+  // Cancelled when the window goes: a probe's answer then reaches no one.
+  GCancellable* probes_cancelled_ = g_cancellable_new();
   std::string start_url_;
   std::string last_allowed_url_;  // the last document the window may show
   std::uint64_t gestures_ = 0;    // presses of a button or key the view got

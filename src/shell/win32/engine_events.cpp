@@ -17,8 +17,17 @@ std::optional<NavigationRequest> navigation_to_judge(std::string_view uri, bool 
   return NavigationRequest{uri, click, false};
 }
 
-bool process_failure_needs_reload(int kind) {
-  return kind == 1 || kind == 2;  // RENDER_PROCESS_EXITED, RENDER_PROCESS_UNRESPONSIVE
+EngineFailure engine_failure_of(int kind) {
+  switch (kind) {
+    case 0:  // BROWSER_PROCESS_EXITED
+      return EngineFailure::host_gone;
+    case 1:  // RENDER_PROCESS_EXITED
+      return EngineFailure::content_gone;
+    case 2:  // RENDER_PROCESS_UNRESPONSIVE
+      return EngineFailure::content_unresponsive;
+    default:
+      return EngineFailure::helper_gone;
+  }
 }
 
 LoadFailureKind web_error_kind(int web_error_status) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "shell/core/crash_recovery.h"
 #include "shell/core/outage.h"
 #include "shell/core/trust.h"
 
@@ -23,11 +24,13 @@ bool from_committed_document(std::string_view source, std::string_view committed
 std::optional<NavigationRequest> navigation_to_judge(std::string_view uri, bool user_initiated,
                                                      bool redirected, bool top_level);
 
-// Whether a failed process took the page with it, so that the shell reloads
-// it: the page's renderer ended or hangs (kinds 1 and 2). A frame's renderer
-// is the frame's; the browser process gone takes the whole web view, which a
-// reload cannot bring back.
-bool process_failure_needs_reload(int kind);
+// What a ProcessFailed kind tells the shell: the browser process gone takes
+// the web view and its environment with it (kind 0); the main frame's
+// renderer ended (1) or is unresponsive (2, reported again every few seconds
+// while it stays so); every other process (a frame's renderer, utility,
+// sandbox helper, GPU, plug-ins, unknown, and kinds of later runtimes) is
+// one the engine brings back by itself.
+EngineFailure engine_failure_of(int kind);
 
 // What a web error status (NavigationCompleted's WebErrorStatus) says
 // failed, in the shell's terms.

@@ -35,6 +35,7 @@ Result<std::unique_ptr<Win32NativeWindow>> Win32NativeWindow::create(NativeWindo
   config.events = options.events;
   config.post_to_ui = std::move(options.post_to_ui);
   config.failed = options.events.failed;
+  config.find_runtime = std::move(services.find_runtime);
 
   std::unique_ptr<Win32NativeWindow> window(new Win32NativeWindow(std::move(top).value()));
   auto host = WebViewHost::start(window->window_->hwnd(), *services.loader, std::move(config));

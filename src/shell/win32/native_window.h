@@ -13,6 +13,8 @@ namespace tessmaren::shell::win32 {
 // What a window needs from the backend.
 struct WindowServices {
   const WebView2Loader* loader = nullptr;
+  // Finds the installed runtime again, for an engine made anew.
+  std::function<Result<WebView2Loader>()> find_runtime;
   std::wstring user_data_folder;
   const EmbeddedContent* content = nullptr;
   std::string content_origin;
@@ -40,6 +42,11 @@ class Win32NativeWindow final : public NativeWindow {
     web_view_->navigate(url, replace);
   }
   void stop_loading() override { web_view_->stop_loading(); }
+  void probe_content(std::function<void()> answered) override {
+    web_view_->probe_content(std::move(answered));
+  }
+  void restart_content(const std::string& url) override { web_view_->restart_content(url); }
+  void recreate_engine(const std::string& url) override { web_view_->recreate_engine(url); }
 
  private:
   explicit Win32NativeWindow(std::unique_ptr<TopLevelWindow> window)

@@ -21,11 +21,20 @@ using State = WebViewHost::State;
 struct WebViewHost::State {
   HWND parent = nullptr;
   WebViewConfig config;
+  std::optional<WebView2Loader> loader;  // the runtime found last
   ComRef<ICoreWebView2Environment> environment;
   ComRef<ICoreWebView2Controller> controller;
   ComRef<ICoreWebView2> webview;
+  // Bumped whenever the view or the engine is given up: what completes for
+  // an older one (a creation, a probe's script) is ignored.
+  unsigned generation = 0;
+  // A view has come up once: from then on a failure to make one is the
+  // shell's to recover from, never the end of the program.
+  bool running = false;
+  // Where the view being made goes once every page script is in.
+  std::string url_to_show;
   std::size_t scripts_pending = 0;
-  bool started = false;  // the first navigation has been asked for
+  bool navigated = false;  // the view's first navigation has been asked for
   // The top-level document the engine committed last ("" for an error
   // page), and the last one the window may show.
   std::string document_url;
@@ -89,11 +98,59 @@ bool is_true(HRESULT hr, BOOL value) {
   return SUCCEEDED(hr) && value != FALSE;
 }
 
+// The script the shell's probe runs: any answer at all says the page's
+// renderer is running scripts.
+constexpr const wchar_t* probe_script = L"0";
+
 void navigate_when_scripts_are_in(State& state) {
-  if (state.scripts_pending > 0 || !state.webview || state.started) return;
-  state.started = true;
-  state.last_allowed_url = state.config.start_url;
-  state.webview->Navigate(to_wide(state.config.start_url).c_str());
+  if (state.scripts_pending > 0 || !state.webview || state.navigated) return;
+  state.navigated = true;
+  state.last_allowed_url = state.url_to_show;
+  state.webview->Navigate(to_wide(state.url_to_show).c_str());
+}
+
+void report(State& state, EngineFailure failure) {
+  if (state.config.events.engine_failure) state.config.events.engine_failure(failure);
+}
+
+// Reported from the queue, never from inside the shell's own call.
+void report_later(const std::shared_ptr<State>& state, EngineFailure failure) {
+  std::weak_ptr<State> weak = state;
+  state->config.post_to_ui([weak, failure] {
+    if (auto s = weak.lock()) report(*s, failure);
+  });
+}
+
+// What the next view starts from: nothing committed, nothing under way.
+void forget_view(State& state) {
+  state.controller.reset();
+  state.webview.reset();
+  ++state.generation;
+  state.scripts_pending = 0;
+  state.navigated = false;
+  state.document_url.clear();
+  state.last_allowed_url.clear();
+  state.navigation_id = 0;
+  state.navigation_uri.clear();
+  state.certificate_refused_uri.clear();
+}
+
+// Closes the view the program made (its handlers go with it) and forgets it.
+void close_view(State& state) {
+  if (state.controller) state.controller->Close();
+  forget_view(state);
+}
+
+// The engine could not be made: at start the window cannot open; later the
+// host is reported gone again, and the shell tries once more after a while.
+void creation_failed(const std::shared_ptr<State>& state, const std::string& text) {
+  if (!state->running) {
+    state->config.failed(text);
+    return;
+  }
+  close_view(*state);
+  state->environment.reset();
+  report_later(state, EngineFailure::host_gone);
 }
 
 // Answers a request under the content address from the embedded table.
@@ -404,7 +461,7 @@ void on_authentication(State& state, ICoreWebView2BasicAuthenticationRequestedEv
 void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller* controller) {
   state->controller = ComRef<ICoreWebView2Controller>::share(controller);
   if (FAILED(controller->get_CoreWebView2(state->webview.put())) || !state->webview) {
-    state->config.failed("the web view has no core");
+    creation_failed(state, "the web view has no core");
     return;
   }
   RECT bounds{};
@@ -418,11 +475,12 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
   if (FAILED(state->webview->QueryInterface(ICoreWebView2_14::iid,
                                             reinterpret_cast<void**>(webview14.put()))) ||
       !webview14) {
-    state->config.failed(
-        "the WebView2 runtime is too old: it cannot hand downloads, sign-in and certificate "
-        "errors to the program (ICoreWebView2_14)");
+    creation_failed(state,
+                    "the WebView2 runtime is too old: it cannot hand downloads, sign-in and "
+                    "certificate errors to the program (ICoreWebView2_14)");
     return;
   }
+  state->running = true;
 
   ComRef<ICoreWebView2Settings> settings;
   if (SUCCEEDED(state->webview->get_Settings(settings.put()))) {
@@ -454,9 +512,15 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
       ProcessFailed::make([weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
         COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
         auto s = weak.lock();
-        if (s && SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
-            process_failure_needs_reload(kind) && s->config.events.content_process_gone)
-          s->config.events.content_process_gone(false);
+        if (!s || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+        EngineFailure failure = engine_failure_of(kind);
+        // The browser process took the view and its environment with it:
+        // they refuse every call from now on, so none is made.
+        if (failure == EngineFailure::host_gone) {
+          forget_view(*s);
+          s->environment.reset();
+        }
+        report(*s, failure);
         return S_OK;
       }).get(),
       &token);
@@ -550,10 +614,12 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
 
   // The first document may only load once every script is registered.
   state->scripts_pending = state->config.page_scripts.size();
+  unsigned generation = state->generation;
   for (const auto& script : state->config.page_scripts) {
     HRESULT hr = state->webview->AddScriptToExecuteOnDocumentCreated(
-        to_wide(script).c_str(), ScriptAdded::make([weak](HRESULT, LPCWSTR) {
-                                   if (auto s = weak.lock()) {
+        to_wide(script).c_str(), ScriptAdded::make([weak, generation](HRESULT, LPCWSTR) {
+                                   auto s = weak.lock();
+                                   if (s && s->generation == generation) {
                                      --s->scripts_pending;
                                      navigate_when_scripts_are_in(*s);
                                    }
@@ -564,21 +630,48 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
   navigate_when_scripts_are_in(*state);
 }
 
-void on_environment(const std::shared_ptr<State>& state, ICoreWebView2Environment* environment) {
-  state->environment = ComRef<ICoreWebView2Environment>::share(environment);
+// A controller and its web view in the environment there is, set up as at
+// start: settings, handlers, filters and page scripts, then url_to_show.
+void create_view(const std::shared_ptr<State>& state) {
   std::weak_ptr<State> weak = state;
-  HRESULT hr = environment->CreateCoreWebView2Controller(
+  unsigned generation = state->generation;
+  HRESULT hr = state->environment->CreateCoreWebView2Controller(
       state->parent,
-      ControllerCreated::make([weak](HRESULT error, ICoreWebView2Controller* controller) {
+      ControllerCreated::make([weak, generation](HRESULT error,
+                                                 ICoreWebView2Controller* controller) {
         auto s = weak.lock();
-        if (!s) return S_OK;
+        if (!s || s->generation != generation) {
+          // Made for a view given up meanwhile.
+          if (SUCCEEDED(error) && controller != nullptr) controller->Close();
+          return S_OK;
+        }
         if (FAILED(error) || controller == nullptr)
-          s->config.failed(hresult_text("the web view cannot be created", error));
+          creation_failed(s, hresult_text("the web view cannot be created", error));
         else
           on_controller(s, controller);
         return S_OK;
       }).get());
-  if (FAILED(hr)) state->config.failed(hresult_text("the web view cannot be created", hr));
+  if (FAILED(hr)) creation_failed(state, hresult_text("the web view cannot be created", hr));
+}
+
+// The environment from the runtime found last, then the view in it.
+HRESULT create_engine(const std::shared_ptr<State>& state) {
+  std::weak_ptr<State> weak = state;
+  unsigned generation = state->generation;
+  return state->loader->create_environment(
+      state->config.user_data_folder,
+      EnvironmentCreated::make([weak, generation](HRESULT error,
+                                                  ICoreWebView2Environment* environment) {
+        auto s = weak.lock();
+        if (!s || s->generation != generation) return S_OK;
+        if (FAILED(error) || environment == nullptr) {
+          creation_failed(s, hresult_text("the WebView2 environment cannot be created", error));
+          return S_OK;
+        }
+        s->environment = ComRef<ICoreWebView2Environment>::share(environment);
+        create_view(s);
+        return S_OK;
+      }).get());
 }
 
 }  // namespace
@@ -588,24 +681,57 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::start(HWND parent, const WebVi
   auto state = std::make_shared<State>();
   state->parent = parent;
   state->config = std::move(config);
-  std::weak_ptr<State> weak = state;
-  HRESULT hr = loader.create_environment(
-      state->config.user_data_folder,
-      EnvironmentCreated::make([weak](HRESULT error, ICoreWebView2Environment* environment) {
-        auto s = weak.lock();
-        if (!s) return S_OK;
-        if (FAILED(error) || environment == nullptr)
-          s->config.failed(hresult_text("the WebView2 environment cannot be created", error));
-        else
-          on_environment(s, environment);
-        return S_OK;
-      }).get());
+  state->loader = loader;
+  state->url_to_show = state->config.start_url;
+  HRESULT hr = create_engine(state);
   if (FAILED(hr)) return Error{hresult_text("the WebView2 environment cannot be created", hr)};
   return std::unique_ptr<WebViewHost>(new WebViewHost(std::move(state)));
 }
 
 WebViewHost::~WebViewHost() {
   if (state_->controller) state_->controller->Close();
+}
+
+void WebViewHost::probe_content(std::function<void()> answered) {
+  if (!state_->webview) return;
+  std::weak_ptr<State> weak = state_;
+  unsigned generation = state_->generation;
+  state_->webview->ExecuteScript(
+      probe_script, ScriptExecuted::make([weak, generation, answered = std::move(answered)](
+                                             HRESULT error, LPCWSTR) {
+                      auto s = weak.lock();
+                      if (s && s->generation == generation && SUCCEEDED(error)) answered();
+                      return S_OK;
+                    }).get());
+}
+
+// As the runtime's guidance has it for a renderer that stays unresponsive:
+// a new controller and web view in the same environment. With no
+// environment left (the browser process gone meanwhile) only the whole
+// engine made anew can show the page.
+void WebViewHost::restart_content(const std::string& url) {
+  if (!state_->environment) {
+    recreate_engine(url);
+    return;
+  }
+  close_view(*state_);
+  state_->url_to_show = url;
+  create_view(state_);
+}
+
+void WebViewHost::recreate_engine(const std::string& url) {
+  close_view(*state_);
+  state_->environment.reset();
+  state_->url_to_show = url;
+  if (state_->config.find_runtime) {
+    auto found = state_->config.find_runtime();
+    if (!found) {
+      report_later(state_, EngineFailure::host_gone);
+      return;
+    }
+    state_->loader = std::move(found).value();
+  }
+  if (FAILED(create_engine(state_))) report_later(state_, EngineFailure::host_gone);
 }
 
 void WebViewHost::reload() {

@@ -2,7 +2,8 @@
 // the embedded content under the internal address, the page-side scripts,
 // the page's message channel, and the engine's events the shell's rules
 // decide (navigation, new windows, downloads, sign-in, permissions,
-// certificate errors).
+// certificate errors, its processes failing). The engine is made the same
+// way at start and whenever the shell has it made anew.
 #pragma once
 
 #include <windows.h>
@@ -31,12 +32,15 @@ struct WebViewConfig {
   bool devtools = false;
   bool zoom_hotkeys = false;
   // The window's events: documents committed, page messages, navigation,
-  // downloads, sign-in.
+  // downloads, sign-in, the engine's failures.
   NativeWindowEvents events;
   // Runs work on the UI thread later, in order; false once the loop has ended.
   std::function<bool(std::function<void()>)> post_to_ui;
-  // The environment or the controller could not be created.
+  // The environment or the controller could not be created at start. Later,
+  // when the engine is made anew, a failure is reported as the host gone.
   std::function<void(std::string)> failed;
+  // Finds the installed runtime again (it may have been updated since).
+  std::function<Result<WebView2Loader>()> find_runtime;
 };
 
 class WebViewHost {
@@ -59,6 +63,15 @@ class WebViewHost {
   // Goes to an address; with replace, in place of the document shown.
   void navigate(const std::string& url, bool replace);
   void stop_loading();
+  // Runs a trivial script in the top-level document; answered once the page
+  // ran it, never while it hangs, and not at all once the view is closed.
+  void probe_content(std::function<void()> answered);
+  // Closes the controller (its web view and the page's renderer with it) and
+  // makes a new one in the same environment, set up as at start, showing url.
+  void restart_content(const std::string& url);
+  // Releases controller, web view and environment, finds the runtime again
+  // and makes them all anew as at start, showing url.
+  void recreate_engine(const std::string& url);
 
   struct State;
 

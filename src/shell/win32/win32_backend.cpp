@@ -90,6 +90,7 @@ class Win32Backend final : public Backend {
     }
     WindowServices services;
     services.loader = loader_.get();
+    services.find_runtime = [] { return WebView2Loader::find(); };
     services.user_data_folder = user_data_folder(identifier_);
     services.content = content_;
     services.content_origin =

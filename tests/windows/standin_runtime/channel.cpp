@@ -5,6 +5,7 @@
 #include <ws2tcpip.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -16,7 +17,22 @@ namespace {
 
 constexpr UINT run_work = WM_APP + 1;
 
+// Work waiting for its timer on the queue's window (UI thread only).
+std::map<UINT_PTR, std::function<void()>>& delayed_work() {
+  static std::map<UINT_PTR, std::function<void()>> work;
+  return work;
+}
+
 LRESULT CALLBACK queue_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_TIMER) {
+    KillTimer(hwnd, wparam);
+    auto found = delayed_work().find(wparam);
+    if (found == delayed_work().end()) return 0;
+    auto work = std::move(found->second);
+    delayed_work().erase(found);
+    work();
+    return 0;
+  }
   if (message != run_work) return DefWindowProcW(hwnd, message, wparam, lparam);
   std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lparam));
   (*work)();
@@ -179,6 +195,13 @@ void Channel::open(std::function<void(const Json&)> on_command) {
 void Channel::post(std::function<void()> work) const {
   auto* held = new std::function<void()>(std::move(work));
   if (!PostMessageW(queue_, run_work, 0, reinterpret_cast<LPARAM>(held))) delete held;
+}
+
+void Channel::post_after(UINT milliseconds, std::function<void()> work) const {
+  static UINT_PTR next_timer = 0;
+  UINT_PTR timer = ++next_timer;
+  delayed_work()[timer] = std::move(work);
+  if (SetTimer(queue_, timer, milliseconds, nullptr) == 0) delayed_work().erase(timer);
 }
 
 void Channel::send(const Json& record) const {

@@ -35,6 +35,8 @@ class Channel {
   bool is_open() const { return queue_ != nullptr; }
   // Runs work on the UI thread later, from its message loop.
   void post(std::function<void()> work) const;
+  // Runs work on the UI thread once the delay has passed (UI thread only).
+  void post_after(UINT milliseconds, std::function<void()> work) const;
   // Sends one record to the test (UI thread only).
   void send(const Json& record) const;
   DWORD ui_thread() const { return ui_thread_; }

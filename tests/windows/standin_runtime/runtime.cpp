@@ -22,8 +22,12 @@ class WebView;
 
 struct Runtime {
   Channel channel;
+  // The environment of the browser process running now, if any.
   ComRef<Environment> environment;
-  // The web views made, last one first in line for the test's commands.
+  int environments_made = 0;
+  // Environment creations still to fail, as while the runtime is updated.
+  int environments_to_fail = 0;
+  // The open web views, last one first in line for the test's commands.
   std::vector<ComRef<WebView>> views;
   INT64 next_token = 0;
   UINT64 next_navigation = 0;
@@ -46,6 +50,18 @@ bool on_ui_thread(const char* method) {
   if (!on_ui_thread(method)) return RPC_E_WRONG_THREAD
 
 const HRESULT invalid_state = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+// A closed controller, its web view and an environment whose browser process
+// is gone refuse every call, as the reference says of a closed controller.
+HRESULT refused_when_closed(const char* method) {
+  record({{"event", "call_on_closed"}, {"method", method}});
+  return invalid_state;
+}
+
+// On the UI thread, on an object still open.
+#define STANDIN_LIVE(method) \
+  STANDIN_UI_ONLY(method);   \
+  if (closed_) return refused_when_closed(method)
 
 std::string window_title(HWND hwnd) {
   wchar_t title[512] = {};
@@ -101,11 +117,11 @@ class Events {
 
 #define STANDIN_EVENT(Name, Handler)                                                              \
   HRESULT STDMETHODCALLTYPE add_##Name(Handler handler, EventRegistrationToken* token) override { \
-    STANDIN_UI_ONLY("add_" #Name);                                                                \
+    STANDIN_LIVE("add_" #Name);                                                                   \
     return events_.add(#Name, handler, token);                                                    \
   }                                                                                               \
   HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override {                \
-    STANDIN_UI_ONLY("remove_" #Name);                                                             \
+    STANDIN_LIVE("remove_" #Name);                                                                \
     return events_.remove(#Name, token);                                                          \
   }
 
@@ -118,22 +134,21 @@ class WebView final : public Object<ICoreWebView2_14> {
 
   // --- ICoreWebView2
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
-    STANDIN_UI_ONLY("get_Settings");
+    STANDIN_LIVE("get_Settings");
     return hand_out(settings_, settings);
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
-    STANDIN_UI_ONLY("get_Source");
+    STANDIN_LIVE("get_Source");
     return hand_out_string(source_, uri);
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
-    STANDIN_UI_ONLY("Navigate");
-    if (closed_) return invalid_state;
+    STANDIN_LIVE("Navigate");
     if (uri == nullptr) return E_INVALIDARG;
     record({{"event", "navigate"}, {"uri", utf8(uri)}});
     // The navigation starts later, from the message loop.
     ComRef<WebView> self = ComRef<WebView>::share(this);
     std::wstring target = uri;
-    runtime().channel.post([self, target] { self->begin(target, false, false); });
+    when_responsive([self, target] { self->begin(target, false, false); });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override {
@@ -152,8 +167,7 @@ class WebView final : public Object<ICoreWebView2_14> {
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR javascript,
       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
-    STANDIN_UI_ONLY("AddScriptToExecuteOnDocumentCreated");
-    if (closed_) return invalid_state;
+    STANDIN_LIVE("AddScriptToExecuteOnDocumentCreated");
     if (javascript == nullptr) return E_INVALIDARG;
     std::wstring id = std::to_wstring(++runtime().next_script);
     scripts_.push_back(javascript);
@@ -171,37 +185,35 @@ class WebView final : public Object<ICoreWebView2_14> {
   }
   HRESULT STDMETHODCALLTYPE
   ExecuteScript(LPCWSTR javascript, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
-    STANDIN_UI_ONLY("ExecuteScript");
-    if (closed_) return invalid_state;
+    STANDIN_LIVE("ExecuteScript");
     if (javascript == nullptr) return E_INVALIDARG;
-    record({{"event", "execute_script"}, {"script", utf8(javascript)}});
+    record({{"event", "execute_script"}, {"script", utf8(javascript)}, {"hung", hung_}});
     auto held = ComRef<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
-    runtime().channel.post([held] {
-      if (held) held->Invoke(S_OK, L"null");
-    });
+    // A hung renderer runs no script: the completion waits for it.
+    if (hung_)
+      waiting_scripts_.push_back(held);
+    else
+      complete_script(held, S_OK);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE CapturePreview(int, IStream*, Opaque) override {
     return unsupported("CapturePreview");
   }
   HRESULT STDMETHODCALLTYPE Reload() override {
-    STANDIN_UI_ONLY("Reload");
-    if (closed_) return invalid_state;
+    STANDIN_LIVE("Reload");
     record({{"event", "reload"}, {"uri", utf8(source_)}});
     ComRef<WebView> self = ComRef<WebView>::share(this);
-    runtime().channel.post([self] { self->begin(self->source_, false, false); });
+    when_responsive([self] { self->begin(self->source_, false, false); });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
-    STANDIN_UI_ONLY("PostWebMessageAsJson");
-    if (closed_) return invalid_state;
+    STANDIN_LIVE("PostWebMessageAsJson");
     if (json == nullptr) return E_INVALIDARG;
     record({{"event", "post_web_message"}, {"json", utf8(json)}, {"document", utf8(source_)}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override {
-    STANDIN_UI_ONLY("PostWebMessageAsString");
-    if (closed_) return invalid_state;
+    STANDIN_LIVE("PostWebMessageAsString");
     if (message == nullptr) return E_INVALIDARG;
     record({{"event", "post_web_message"}, {"string", utf8(message)}, {"document", utf8(source_)}});
     return S_OK;
@@ -227,8 +239,7 @@ class WebView final : public Object<ICoreWebView2_14> {
     return unsupported("GetDevToolsProtocolEventReceiver");
   }
   HRESULT STDMETHODCALLTYPE Stop() override {
-    STANDIN_UI_ONLY("Stop");
-    if (closed_) return invalid_state;
+    STANDIN_LIVE("Stop");
     record({{"event", "stop"}});
     if (auto was = std::exchange(pending_, std::nullopt))
       complete(was->id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
@@ -255,7 +266,7 @@ class WebView final : public Object<ICoreWebView2_14> {
   STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler*)
   HRESULT STDMETHODCALLTYPE
   AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
-    STANDIN_UI_ONLY("AddWebResourceRequestedFilter");
+    STANDIN_LIVE("AddWebResourceRequestedFilter");
     if (uri == nullptr) return E_INVALIDARG;
     filters_.push_back({uri, context});
     record({{"event", "add_filter"}, {"uri", utf8(uri)}, {"context", static_cast<int>(context)}});
@@ -263,7 +274,7 @@ class WebView final : public Object<ICoreWebView2_14> {
   }
   HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
       LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
-    STANDIN_UI_ONLY("RemoveWebResourceRequestedFilter");
+    STANDIN_LIVE("RemoveWebResourceRequestedFilter");
     if (uri == nullptr) return E_INVALIDARG;
     std::erase_if(filters_, [&](const auto& f) { return f.first == uri && f.second == context; });
     record(
@@ -282,7 +293,7 @@ class WebView final : public Object<ICoreWebView2_14> {
     return unsupported("get_CookieManager");
   }
   HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** environment) override {
-    STANDIN_UI_ONLY("get_Environment");
+    STANDIN_LIVE("get_Environment");
     return hand_out(environment_, environment);
   }
   HRESULT STDMETHODCALLTYPE TrySuspend(Opaque) override { return unsupported("TrySuspend"); }
@@ -445,8 +456,12 @@ class WebView final : public Object<ICoreWebView2_14> {
   Json process_failed(const Json& command) {
     auto args = make<ProcessFailedArgs>(
         static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(command.value("kind", 1)));
-    events_.raise<ICoreWebView2ProcessFailedEventHandler>("ProcessFailed", this, args.get());
+    raise_process_failed(args.get());
     return Json::object();
+  }
+
+  void raise_process_failed(ProcessFailedArgs* args) {
+    events_.raise<ICoreWebView2ProcessFailedEventHandler>("ProcessFailed", this, args);
   }
 
   Json new_window(const Json& command) {
@@ -492,12 +507,42 @@ class WebView final : public Object<ICoreWebView2_14> {
             {"handlers", events_.counts()},
             {"settings", settings_->values()},
             {"scripts", scripts_.size()},
-            {"navigation_pending", pending_.has_value()}};
+            {"navigation_pending", pending_.has_value()},
+            {"hung", hung_}};
   }
 
+  // The main frame's renderer stops answering: ProcessFailed with
+  // RENDER_PROCESS_UNRESPONSIVE now and again every interval while it stays
+  // so; no script runs and no navigation starts until it answers again.
+  Json hang(const Json& command) {
+    if (hung_) return {{"error", "already hung"}};
+    hung_ = true;
+    report_unresponsive(++spell_, command.value("interval_ms", 3000u));
+    return Json::object();
+  }
+
+  // It answers again: what waited goes on; no event says so.
+  Json recover() {
+    if (!hung_) return {{"error", "not hung"}};
+    hung_ = false;
+    ++spell_;
+    record({{"event", "responsive"}});
+    for (auto& held : std::exchange(waiting_scripts_, {})) complete_script(held, S_OK);
+    for (auto& work : std::exchange(waiting_work_, {})) runtime().channel.post(std::move(work));
+    return Json::object();
+  }
+
+  // Closed by the program or by the browser process's exit: its handlers
+  // are dropped, a script still waiting completes with a failure, a
+  // navigation still waiting never starts.
   void close() {
     closed_ = true;
+    hung_ = false;
+    ++spell_;
     events_.clear();
+    for (auto& held : std::exchange(waiting_scripts_, {})) complete_script(held, invalid_state);
+    waiting_work_.clear();
+    environment_.reset();
   }
 
  private:
@@ -531,6 +576,32 @@ class WebView final : public Object<ICoreWebView2_14> {
     complete(id, false, status, 0);
   }
 
+  void report_unresponsive(int spell, UINT interval) {
+    if (spell != spell_ || closed_) return;
+    record({{"event", "unresponsive_reported"}});
+    auto args =
+        make<ProcessFailedArgs>(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+    events_.raise<ICoreWebView2ProcessFailedEventHandler>("ProcessFailed", this, args.get());
+    ComRef<WebView> self = ComRef<WebView>::share(this);
+    runtime().channel.post_after(
+        interval, [self, spell, interval] { self->report_unresponsive(spell, interval); });
+  }
+
+  void when_responsive(std::function<void()> work) {
+    if (hung_)
+      waiting_work_.push_back(std::move(work));
+    else
+      runtime().channel.post(std::move(work));
+  }
+
+  static void complete_script(const ComRef<ICoreWebView2ExecuteScriptCompletedHandler>& held,
+                              HRESULT result) {
+    runtime().channel.post([held, result] {
+      record({{"event", "execute_script_completed"}, {"ok", SUCCEEDED(result)}});
+      if (held) held->Invoke(result, SUCCEEDED(result) ? L"null" : nullptr);
+    });
+  }
+
   void complete(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http) {
     auto args = make<NavigationCompletedArgs>(success, status, id, http);
     record({{"event", "navigation_completed"},
@@ -555,7 +626,14 @@ class WebView final : public Object<ICoreWebView2_14> {
   std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters_;
   std::optional<Pending> pending_;
   bool closed_ = false;
+  bool hung_ = false;
+  int spell_ = 0;  // each hung spell's own reports
+  std::vector<ComRef<ICoreWebView2ExecuteScriptCompletedHandler>> waiting_scripts_;
+  std::vector<std::function<void()>> waiting_work_;
 };
+
+// A controller closed: the test's commands go to the web views still open.
+void forget(Controller* controller, WebView* webview);
 
 LRESULT CALLBACK view_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_SETFOCUS) record({{"event", "view_focused"}});
@@ -584,26 +662,24 @@ class Controller final : public Object<ICoreWebView2Controller> {
         webview_(std::move(webview)) {}
 
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
-    STANDIN_UI_ONLY("get_IsVisible");
+    STANDIN_LIVE("get_IsVisible");
     return hand_out_bool(visible_, visible);
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
-    STANDIN_UI_ONLY("put_IsVisible");
-    if (closed_) return invalid_state;
+    STANDIN_LIVE("put_IsVisible");
     visible_ = visible != FALSE;
     ShowWindow(view_, visible_ ? SW_SHOWNA : SW_HIDE);
     record({{"event", "visible"}, {"value", visible_}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
-    STANDIN_UI_ONLY("get_Bounds");
+    STANDIN_LIVE("get_Bounds");
     if (bounds == nullptr) return E_POINTER;
     *bounds = bounds_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
-    STANDIN_UI_ONLY("put_Bounds");
-    if (closed_) return invalid_state;
+    STANDIN_LIVE("put_Bounds");
     bounds_ = bounds;
     MoveWindow(view_, bounds.left, bounds.top, bounds.right - bounds.left,
                bounds.bottom - bounds.top, TRUE);
@@ -616,7 +692,7 @@ class Controller final : public Object<ICoreWebView2Controller> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_ZoomFactor(double factor) override {
-    STANDIN_UI_ONLY("put_ZoomFactor");
+    STANDIN_LIVE("put_ZoomFactor");
     zoom_ = factor;
     record({{"event", "zoom"}, {"value", factor}});
     return S_OK;
@@ -627,8 +703,7 @@ class Controller final : public Object<ICoreWebView2Controller> {
     return FAILED(hr) ? hr : put_ZoomFactor(factor);
   }
   HRESULT STDMETHODCALLTYPE MoveFocus(int reason) override {
-    STANDIN_UI_ONLY("MoveFocus");
-    if (closed_) return invalid_state;
+    STANDIN_LIVE("MoveFocus");
     record({{"event", "move_focus"}, {"reason", reason}});
     SetFocus(view_);
     return S_OK;
@@ -643,33 +718,37 @@ class Controller final : public Object<ICoreWebView2Controller> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parent) override {
-    STANDIN_UI_ONLY("put_ParentWindow");
-    if (closed_) return invalid_state;
+    STANDIN_LIVE("put_ParentWindow");
     parent_ = parent;
     SetParent(view_, parent);
     record({{"event", "parent_window"}, {"title", window_title(parent)}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
-    STANDIN_UI_ONLY("NotifyParentWindowPositionChanged");
+    STANDIN_LIVE("NotifyParentWindowPositionChanged");
     record({{"event", "parent_position_changed"}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     STANDIN_UI_ONLY("Close");
-    if (closed_) return S_OK;
-    closed_ = true;
-    record({{"event", "controller_closed"}});
-    webview_->close();
-    if (IsWindow(view_)) DestroyWindow(view_);
+    close("program");
     return S_OK;
   }
+
+  // Closing twice does nothing more.
+  void close(const char* by) {
+    if (closed_) return;
+    closed_ = true;
+    record({{"event", "controller_closed"}, {"by", by}});
+    webview_->close();
+    if (IsWindow(view_)) DestroyWindow(view_);
+    ComRef<Controller> self = ComRef<Controller>::share(this);
+    forget(this, webview_.get());
+  }
+  const ComRef<WebView>& webview() const { return webview_; }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
-    STANDIN_UI_ONLY("get_CoreWebView2");
-    if (closed_) {
-      if (webview != nullptr) *webview = nullptr;
-      return invalid_state;
-    }
+    if (webview != nullptr) *webview = nullptr;
+    STANDIN_LIVE("get_CoreWebView2");
     if (webview == nullptr) return E_POINTER;
     *webview = webview_.get();
     (*webview)->AddRef();
@@ -732,7 +811,7 @@ class Environment final : public Object<ICoreWebView2Environment> {
 
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
-    STANDIN_UI_ONLY("CreateCoreWebView2Controller");
+    STANDIN_LIVE("CreateCoreWebView2Controller");
     if (handler == nullptr) return E_POINTER;
     if (!IsWindow(parent)) return E_INVALIDARG;
     record({{"event", "create_controller"},
@@ -742,6 +821,11 @@ class Environment final : public Object<ICoreWebView2Environment> {
     auto held = ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
     ComRef<Environment> self = ComRef<Environment>::share(this);
     runtime().channel.post([self, held, parent] {
+      if (self->closed_) {
+        record({{"event", "controller_failed"}});
+        held->Invoke(invalid_state, nullptr);
+        return;
+      }
       if (!IsWindow(parent)) {
         held->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), nullptr);
         return;
@@ -759,7 +843,7 @@ class Environment final : public Object<ICoreWebView2Environment> {
   HRESULT STDMETHODCALLTYPE
   CreateWebResourceResponse(IStream* content, int status_code, LPCWSTR reason_phrase,
                             LPCWSTR headers, ICoreWebView2WebResourceResponse** response) override {
-    STANDIN_UI_ONLY("CreateWebResourceResponse");
+    STANDIN_LIVE("CreateWebResourceResponse");
     if (response == nullptr) return E_POINTER;
     auto made = make<Response>(content, status_code, reason_phrase ? reason_phrase : L"",
                                headers ? headers : L"");
@@ -772,10 +856,37 @@ class Environment final : public Object<ICoreWebView2Environment> {
 
   std::vector<ComRef<Controller>>& controllers() { return controllers_; }
 
+  // The browser process exited: every web view is told (ProcessFailed with
+  // BROWSER_PROCESS_EXITED), then closed with its controller, and the
+  // environment is closed for good. The next environment asked for is new.
+  void browser_exited() {
+    ComRef<Environment> self = ComRef<Environment>::share(this);
+    auto controllers = controllers_;
+    record({{"event", "browser_exited"}, {"controllers", controllers.size()}});
+    for (auto& controller : controllers) {
+      auto args = make<ProcessFailedArgs>(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+      controller->webview()->raise_process_failed(args.get());
+    }
+    for (auto& controller : controllers) controller->close("browser_exit");
+    closed_ = true;
+    controllers_.clear();
+    events_.clear();
+    if (runtime().environment.get() == this) runtime().environment.reset();
+  }
+
  private:
   Events events_;
   std::vector<ComRef<Controller>> controllers_;
+  bool closed_ = false;
 };
+
+void forget(Controller* controller, WebView* webview) {
+  auto& r = runtime();
+  std::erase_if(r.views, [&](const auto& view) { return view.get() == webview; });
+  if (r.environment)
+    std::erase_if(r.environment->controllers(),
+                  [&](const auto& held) { return held.get() == controller; });
+}
 
 Json live_object_counts() {
   Json out = Json::object();
@@ -793,15 +904,27 @@ void on_command(const Json& command) {
   Json reply;
   std::string name = command.value("cmd", std::string());
   auto& r = runtime();
-  WebView* view = r.views.empty() ? nullptr : r.views.back().get();
+  // Held through the command: closing it may drop every other reference.
+  ComRef<WebView> view = r.views.empty() ? ComRef<WebView>() : r.views.back();
   if (name == "state") {
-    reply = {{"live", live_object_counts()}, {"strings", string_counts()}};
+    reply = {{"live", live_object_counts()},
+             {"strings", string_counts()},
+             {"environments_made", r.environments_made}};
     if (view) reply["webview"] = view->state();
     if (r.environment && !r.environment->controllers().empty())
       reply["controller"] = r.environment->controllers().back()->state();
   } else if (name == "resize_parent" && r.environment && !r.environment->controllers().empty()) {
     reply = r.environment->controllers().back()->resize_parent(command);
-  } else if (view == nullptr) {
+  } else if (name == "process_failed" && command.value("kind", 1) == 0) {
+    if (!r.environment) {
+      reply = {{"error", "no browser process"}};
+    } else {
+      ComRef<Environment> environment = r.environment;
+      environment->browser_exited();
+    }
+  } else if (name == "fail_environments") {
+    r.environments_to_fail = command.value("count", 1);
+  } else if (!view) {
     reply = {{"error", "no web view yet"}};
   } else if (name == "navigate") {
     reply = {{"id", view->begin(wide(command.value("uri", std::string())),
@@ -816,6 +939,10 @@ void on_command(const Json& command) {
     reply = view->web_message(command);
   } else if (name == "process_failed") {
     reply = view->process_failed(command);
+  } else if (name == "hang") {
+    reply = view->hang(command);
+  } else if (name == "recover") {
+    reply = view->recover();
   } else if (name == "new_window") {
     reply = view->new_window(command);
   } else if (name == "permission") {
@@ -867,8 +994,18 @@ extern "C" __declspec(dllexport) HRESULT WINAPI CreateWebViewEnvironmentWithOpti
   auto held = ComRef<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
   r.channel.post([held] {
     auto& state = runtime();
-    if (!state.environment) state.environment = make<Environment>();
-    record({{"event", "environment_created"}});
+    if (state.environments_to_fail > 0) {
+      --state.environments_to_fail;
+      record({{"event", "environment_failed"}});
+      held->Invoke(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
+      return;
+    }
+    // One browser process per user data folder: a running one is shared.
+    if (!state.environment) {
+      state.environment = make<Environment>();
+      ++state.environments_made;
+    }
+    record({{"event", "environment_created"}, {"serial", state.environments_made}});
     held->Invoke(S_OK, state.environment.get());
   });
   return S_OK;

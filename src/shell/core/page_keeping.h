@@ -1,0 +1,130 @@
+// What a window does to keep its page: it knows the document shown and
+// whether that gets the bridge, puts up the outage page while the server
+// cannot be reached and tries again, and brings the page back when the engine
+// under it fails or hangs. The same for every backend; it asks its window
+// and the loop for what it needs through PageHost.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "shell/core/crash_recovery.h"
+#include "shell/core/outage.h"
+#include "shell/core/trust.h"
+
+namespace tessmaren::shell {
+
+// The window and the loop, as page keeping sees them. Called on the UI thread.
+class PageHost {
+ public:
+  using Clock = ReloadBackoff::Clock;
+  virtual ~PageHost() = default;
+  virtual void navigate(const std::string& url, bool replace) = 0;
+  virtual void reload() = 0;
+  virtual void stop_loading() = 0;
+  // The answer comes on the UI thread while the page keeping lives, or never.
+  virtual void probe_content(std::function<void()> answered) = 0;
+  virtual void restart_content(const std::string& url) = 0;
+  virtual void recreate_engine(const std::string& url) = 0;
+  // Runs the step after the delay (zero: on the next turn of the loop), only
+  // while the page keeping that asked lives.
+  virtual void later(std::chrono::milliseconds delay, std::function<void()> step) = 0;
+  virtual Clock::time_point now() = 0;
+};
+
+// Where the window's pages come from.
+struct PageSites {
+  const TrustedOrigins* trusted = nullptr;
+  std::string base_url;        // the SCADA server's start address
+  std::string content_origin;  // scheme://host of the shell's own content
+};
+
+class PageKeeping {
+ public:
+  PageKeeping(PageSites sites, PageHost& host) : sites_(std::move(sites)), host_(host) {}
+  PageKeeping(const PageKeeping&) = delete;
+  PageKeeping& operator=(const PageKeeping&) = delete;
+
+  // Starts probing the page every probe_interval.
+  void start();
+
+  // The top-level document the web view shows, as the engine committed it,
+  // and its number: an answer never reaches a later document.
+  const std::string& document_url() const { return document_url_; }
+  std::uint64_t document() const { return document_; }
+  // Whether that document gets the bridge, decided once when it is
+  // committed rather than on every call it makes.
+  bool document_gets_bridge() const { return document_gets_bridge_; }
+  // The outage page put up ("" when none is): the one outage page the window
+  // may show.
+  const std::string& outage_page() const { return outage_page_; }
+  // Page calls of the document shown not yet answered or dropped.
+  std::size_t calls_in_flight() const { return calls_in_flight_; }
+  void call_started() { ++calls_in_flight_; }
+  void call_ended(std::uint64_t document) {
+    if (document == document_) --calls_in_flight_;
+  }
+
+  // What the window reports.
+  void document_committed(std::string_view url);
+  void load_started(std::string_view url);
+  void load_finished() { ++load_; }
+  // True when the window takes the failure over with its outage page.
+  bool load_failed(const LoadFailure& failure);
+  void reload_requested();
+  void engine_failure(EngineFailure failure);
+
+  // Where a fresh start of the page goes: the SCADA page the window was on;
+  // where the next attempt goes while the outage page is up; else the
+  // server's start address (never the program's own start page).
+  std::string recovery_url() const;
+
+ private:
+  // Runs the step later while the generation counter is still at `value`.
+  void later_while(std::uint64_t PageKeeping::*generation, std::uint64_t value,
+                   std::chrono::milliseconds delay, std::function<void()> step);
+  void go(const std::string& url);
+  void try_again();
+  void recover(EngineFailure failure);
+  void probe_tick();
+  // No spell, no probe waiting: the page's process answered in some way.
+  void page_alive();
+
+  PageSites sites_;
+  PageHost& host_;
+
+  // The document shown.
+  std::string document_url_;
+  bool document_gets_bridge_ = false;
+  std::size_t calls_in_flight_ = 0;
+
+  // The server could not be reached: the outage page asked for ("" when none
+  // is up), where the next attempt goes and the backoff.
+  std::string outage_page_;
+  std::string retry_url_;
+  std::string loading_url_;  // the top-level load started last
+  OutageBackoff outage_backoff_;
+
+  // The engine under the page: the backoff over failures of every kind, the
+  // recovery waiting to run (one at a time), whether the page's process is
+  // there to probe (from a commit until it fails), the probe waiting for its
+  // answer and the unresponsive spell.
+  ReloadBackoff recovery_backoff_;
+  RecoveryAction pending_ = RecoveryAction::nothing;
+  bool content_up_ = false;
+  bool probe_waiting_ = false;
+  UnresponsiveSpell spell_;
+
+  // Generations: a step waiting on one runs only while it is unchanged.
+  std::uint64_t document_ = 0;  // a document committed
+  std::uint64_t outage_ = 0;    // an outage page put up or left
+  std::uint64_t load_ = 0;      // a top-level load started or ended
+  std::uint64_t recovery_ = 0;  // a recovery asked for or called off
+  std::uint64_t probe_ = 0;     // a probe sent or dropped
+};
+
+}  // namespace tessmaren::shell
