@@ -49,8 +49,15 @@ struct NativeWindowEvents {
   // Where the top-level document may go. The shell itself hands a link to
   // the default browser; the backend only lets the navigation go or stops it.
   std::function<NavigationVerdict(const NavigationRequest&)> navigation;
-  // Whether a download may be offered to the operator for saving.
-  std::function<bool(std::string_view url)> download;
+  // Whether a download may be offered to the operator for saving. initiator:
+  // the document that started it as the engine names it ("" when it names
+  // none); nothing when the engine cannot say.
+  std::function<bool(std::string_view url, std::optional<std::string_view> initiator)> download;
+  // A page asks for a JavaScript dialog or to print; document_url is the
+  // document that asks, "" when the engine does not say (then frames must be
+  // kept from asking by frame_scripts). A dialog shown is reported answered.
+  std::function<PageDialogDecision(PageDialogKind, std::string_view document_url)> page_dialog;
+  std::function<void()> page_dialog_answered;
   // Whether the engine may ask the operator to sign in for this address.
   std::function<bool(std::string_view url, bool top_level_document)> authenticate;
   // A top-level load the window lets go started; the one last started
@@ -76,6 +83,9 @@ struct NativeWindowOptions {
   // each runs only where its guard finds one of bridge_origins.
   std::vector<std::string> page_scripts;
   std::vector<Origin> bridge_origins;  // the SCADA server's, the content address's
+  // Added to every document below the top-level one, before its own scripts,
+  // where the engine can (it takes dialogs and printing from frames).
+  std::vector<std::string> frame_scripts;
   // The shell's queue to the UI thread (false once the loop has ended), for
   // work the backend itself must defer.
   std::function<bool(std::function<void()>)> post_to_ui;

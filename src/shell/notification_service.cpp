@@ -12,12 +12,13 @@ namespace tessmaren::shell {
 
 Status Notification::show() && {
   ShellCore& core = app_.core();
-  std::string title = title_ ? std::move(*title_) : core.settings().product_name;
+  std::string title = notification_text(title_ ? *title_ : core.settings().product_name,
+                                        notification_title_limit, false);
   auto program = core.backend().executable_path();
   if (!program) return Error{"cannot determine the program's path"};
   PreparedNotification prepared{
       notification_identity(directory_of(*program), core.settings().identifier), std::move(title),
-      body_ ? std::move(*body_) : std::string()};
+      body_ ? notification_text(*body_, notification_body_limit, true) : std::string()};
   if (core.backend().on_ui_thread()) {
     service_->pace(core, std::move(prepared));
     return ok_status();

@@ -165,6 +165,9 @@ Status ShellCore::create_window(const WindowSettings& ws) {
   options.start_url = start_url_for(ws);
   options.page_scripts = page_scripts();
   options.bridge_origins = {trusted_.scada, trusted_.internal};
+  options.frame_scripts = {std::string(frame_guard_script())};
+  if (page_kind(trusted_, options.start_url) == PageKind::internal)
+    window->start_page = options.start_url;
   options.icon = settings_.default_window_icon ? &*settings_.default_window_icon : nullptr;
   // An alarm's sound must play after a reload nobody has clicked in yet. Only
   // the server's pages and the program's own load at the top level.
@@ -194,13 +197,24 @@ Status ShellCore::create_window(const WindowSettings& ws) {
                                            std::function<void(std::string)> answer) {
     if (auto core = weak.lock()) core->on_page_message(id, message, std::move(answer));
   };
-  options.events.navigation = [weak](const NavigationRequest& request) {
+  options.events.navigation = [weak, id](const NavigationRequest& request) {
     auto core = weak.lock();
-    return core ? core->on_navigation(request) : NavigationVerdict::refuse;
+    return core ? core->on_navigation(id, request) : NavigationVerdict::refuse;
   };
-  options.events.download = [weak, id](std::string_view url) {
+  options.events.download = [weak, id](std::string_view url,
+                                       std::optional<std::string_view> initiator) {
     auto core = weak.lock();
-    return core && core->on_download(id, url);
+    return core && core->on_download(id, url, initiator);
+  };
+  options.events.page_dialog = [weak, id](PageDialogKind kind, std::string_view document_url) {
+    auto core = weak.lock();
+    return core ? core->on_page_dialog(id, kind, document_url)
+                : PageDialogDecision{false, {}, dismissed_answer(kind)};
+  };
+  options.events.page_dialog_answered = [weak, id] {
+    auto core = weak.lock();
+    Window* shown = core ? core->find_window(id) : nullptr;
+    if (shown != nullptr) shown->page_dialogs.answered(PageDialogs::Clock::now());
   };
   options.events.authenticate = [weak](std::string_view url, bool top_level_document) {
     auto core = weak.lock();
@@ -278,16 +292,37 @@ std::string ShellCore::content_origin() const {
   return backend_->content_scheme() + "://" + backend_->content_host();
 }
 
-NavigationVerdict ShellCore::on_navigation(const NavigationRequest& request) {
+NavigationVerdict ShellCore::on_navigation(std::uint64_t window_id,
+                                           const NavigationRequest& request) {
+  Window* window = find_window(window_id);
+  if (window == nullptr ||
+      !may_show_own_page(trusted_, request.url, window->start_page, window->page->outage_page()))
+    return NavigationVerdict::refuse;
   NavigationVerdict verdict = decide_navigation(trusted_, request);
-  if (verdict == NavigationVerdict::open_in_browser)
+  if (verdict == NavigationVerdict::open_in_browser &&
+      browser_launches_.may_open(window_id, request.gesture, BrowserLaunches::Clock::now()))
     backend_->open_in_browser(std::string(request.url));
   return verdict;
 }
 
-bool ShellCore::on_download(std::uint64_t window_id, std::string_view url) {
+bool ShellCore::on_download(std::uint64_t window_id, std::string_view url,
+                            std::optional<std::string_view> initiator) {
   Window* window = find_window(window_id);
-  return window != nullptr && may_download(trusted_, url, window->page->document_url());
+  return window != nullptr && may_download(trusted_, url, window->page->document_url(), initiator);
+}
+
+// The engine names the asking document where it can; a document other than
+// the one committed last is not the top-level one.
+PageDialogDecision ShellCore::on_page_dialog(std::uint64_t window_id, PageDialogKind kind,
+                                             std::string_view document_url) {
+  PageDialogDecision decision{false, settings_.product_name, dismissed_answer(kind)};
+  Window* window = find_window(window_id);
+  if (window == nullptr) return decision;
+  const std::string& shown = window->page->document_url();
+  std::string_view asking = document_url.empty() ? std::string_view(shown) : document_url;
+  decision.show =
+      window->page_dialogs.may_show(trusted_, asking, asking == shown, PageDialogs::Clock::now());
+  return decision;
 }
 
 // Checked before anything is read: the document (a page of another origin

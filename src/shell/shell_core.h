@@ -32,6 +32,11 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
     // The page it keeps, and the window and loop as the page keeping sees them.
     std::unique_ptr<PageHost> page_host;
     std::unique_ptr<PageKeeping> page;
+    // The program's own start page ("" for none): the one page of its own
+    // the window may always show, as it only sends the window on to the
+    // server; the engine falls back on it when a reload finds no address.
+    std::string start_page;
+    PageDialogs page_dialogs;
   };
 
   ShellCore(Builder builder, ShellSettings settings, std::unique_ptr<Backend> backend);
@@ -78,8 +83,11 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
   void on_page_message(std::uint64_t window_id, const PageMessageText& message,
                        std::function<void(std::string)> answer);
   void on_window_destroyed(std::uint64_t window_id);
-  NavigationVerdict on_navigation(const NavigationRequest& request);
-  bool on_download(std::uint64_t window_id, std::string_view url);
+  NavigationVerdict on_navigation(std::uint64_t window_id, const NavigationRequest& request);
+  bool on_download(std::uint64_t window_id, std::string_view url,
+                   std::optional<std::string_view> initiator);
+  PageDialogDecision on_page_dialog(std::uint64_t window_id, PageDialogKind kind,
+                                    std::string_view document_url);
 
  private:
   void ready();
@@ -116,6 +124,7 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
   std::uint64_t next_tray_number_ = 1;
   std::string channel_key_;
   TrustedOrigins trusted_;
+  BrowserLaunches browser_launches_;
   WorkerPool workers_;
 };
 

@@ -116,20 +116,29 @@ class NotifyWithNotificationServer(unittest.TestCase):
         same = [r for r in self.others_after_control(mark) if r["summary"] == title]
         self.assertEqual(len(same), 1, f"one notify, one notification: {same}")
 
-    def test_texts_arrive_exactly_as_the_page_passed_them(self):
+    def test_texts_arrive_as_the_page_passed_them_within_the_limits(self):
+        # (name, title, body, the title shown, the body shown; None: as passed)
         cases = [
-            ("empty texts: the product name is not put in", "", ""),
-            ("markup and quotes", "<b>Alarm</b> & 'Kessel' \"2\"", "a < b > c & d ' \" </body>"),
-            ("entities stay entities", "&amp; &lt;", "&#x41; &quot;"),
-            ("non-ASCII", "Überdruck ⚠", "Kessel 2: 12,5 bar – Grenzwert überschritten 🔥"),
-            ("line breaks and tabs", "Zeile 1\nZeile 2", "\tEinzug\r\nEnde"),
-            ("long texts are not shortened", "T" * 2000, "B" * 20000),
+            ("empty texts: the product name is not put in", "", "", None, None),
+            ("markup and quotes", "<b>Alarm</b> & 'Kessel' \"2\"", "a < b > c & d ' \" </body>",
+             None, None),
+            ("entities stay entities", "&amp; &lt;", "&#x41; &quot;", None, None),
+            ("non-ASCII", "Überdruck ⚠", "Kessel 2: 12,5 bar – Grenzwert überschritten 🔥",
+             None, None),
+            # A title is one line; a body keeps its line breaks and tabs. Other
+            # control characters are dropped.
+            ("line breaks, tabs and control characters", "Zeile 1\nZeile 2\x07",
+             "\tEinzug\r\nEnde\x1b[0m\x7f", "Zeile 1Zeile 2", "\tEinzug\nEnde[0m"),
+            # Cut to 1 KiB and 16 KiB of UTF-8, between characters.
+            ("long texts are cut", "T" * 2000, "B" * 20000, "T" * 1024, "B" * 16384),
+            ("long texts are cut between characters", "ä" * 600, "€" * 6000, "ä" * 512,
+             "€" * 5461),
         ]
-        for name, title, body in cases:
+        for name, title, body, shown_title, shown_body in cases:
             with self.subTest(name):
                 record = self.notify_and_receive(title, body)
-                self.assertEqual(record["summary"], title)
-                self.assertEqual(record["body"], body)
+                self.assertEqual(record["summary"], title if shown_title is None else shown_title)
+                self.assertEqual(record["body"], body if shown_body is None else shown_body)
 
     def test_two_calls_in_a_row_give_two_notifications(self):
         mark = self.mark()

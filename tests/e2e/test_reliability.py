@@ -175,8 +175,15 @@ class HostilePageInput(unittest.TestCase):
         ], timeout=60)
         shown = self.page.shown_since(mark)
         self.assertEqual(len(shown), 1)
-        self.assertEqual(len(shown[0][0]), MIB)
-        self.assertTrue(shown[0] == (title, body), "the texts arrive unchanged")
+        # Cut to 1 KiB and 16 KiB of UTF-8 between characters; a title has no
+        # line breaks.
+        whole_title = title.replace("\n", "")
+        self.assertLessEqual(len(shown[0][0].encode()), 1024)
+        self.assertGreater(len(shown[0][0].encode()), 1024 - 4)
+        self.assertTrue(whole_title.startswith(shown[0][0]))
+        self.assertLessEqual(len(shown[0][1].encode()), 16 * 1024)
+        self.assertGreater(len(shown[0][1].encode()), 16 * 1024 - 4)
+        self.assertTrue(body.startswith(shown[0][1]))
 
     def test_nesting_deeper_than_the_engine_serialises(self):
         """The page's engine refuses to serialise arguments nested 100,000 levels deep:
@@ -218,9 +225,10 @@ class HostilePageInput(unittest.TestCase):
             # (name, title, body, the notification's summary and body)
             ("lone surrogates become U+FFFD", "a\ud800b\udc00c\ud83d", "\udfff😀",
              ("a\ufffdb\ufffdc\ufffd", "\ufffd😀")),
-            ("NUL: D-Bus cuts the text there", "vor\0nach", "\0alles weg", ("vor", "")),
-            ("every other control character", controls, controls[::-1],
-             (controls, controls[::-1])),
+            # Control characters are dropped (NUL too, which D-Bus would cut the
+            # text at); a body keeps its line breaks and tabs.
+            ("NUL", "vor\0nach", "\0alles weg", ("vornach", "alles weg")),
+            ("every other control character", controls, controls[::-1], ("", "\n\t")),
         ]
         mark = len(self.page.notified())
         self.check_calls([(name, "notify", {"title": title, "body": body}, {"ok": None})

@@ -19,6 +19,7 @@ import urllib.parse
 from harness import Desktop, required_env
 from procs import wait_until
 from scada_server import ScadaServer, page_html
+from test_outage import outage_shown, wait_for_outage
 
 # The main-loop probe of the benchmarks, a process of its own so that nothing
 # in this one delays it.
@@ -28,6 +29,10 @@ _parts = urllib.parse.urlsplit(BASE)
 EXTRA = f"http://localhost:{_parts.port}/"
 FOREIGN = f"http://127.0.0.1:{_parts.port + 1}/"
 MIB = 1 << 20
+CONTENT = "tessmaren://localhost"
+# A frame of another origin over the whole page: the operator's click lands in it.
+COVERING_FRAME = ('<iframe id="f" src="{src}" style="position:fixed;left:0;top:0;'
+                  'width:100%;height:100%;border:0"></iframe>')
 
 
 def is_load(path=None):
@@ -83,6 +88,22 @@ class TrustedDesktop:
         self.desk.server.eval(f"void (location.href = {path!r})", page=self.top["page"])
         self.top = self.desk.server.wait_for_load(path=path, after=mark)
         return self.top
+
+    def framed(self, name, frame_script="", frame_body=""):
+        """The SCADA page /name over which a frame of another origin lies; the
+        loads of both."""
+        self.foreign.set_page(f"/{name}-frame", page_html(body=frame_body, script=frame_script))
+        mark = self.foreign.report_count()
+        self.show(f"/{name}", body=COVERING_FRAME.format(src=FOREIGN + name + "-frame"),
+                  script="window.ticks = 0; setInterval(() => { window.ticks += 1; }, 100);")
+        return self.top, self.foreign.wait_for_load(path=f"/{name}-frame", after=mark)
+
+    def dialogs(self):
+        """The top-level windows other than the program's own window."""
+        return [w for w in self.desk.x.client_list() if w != self.window]
+
+    def ticks(self):
+        return self.desk.server.eval("window.ticks", page=self.top["page"])["value"]
 
     def still_shown(self, load):
         """The page of this load report still answers: the window did not leave it."""
@@ -279,6 +300,167 @@ class SignIn(unittest.TestCase):
         # The SCADA server's own sign-in is offered, and takes the keyboard.
         self.assertFalse(self.keys_reach_the_page(t, t.desk.server, BASE + "secret"),
                          "the SCADA server's sign-in dialog did not come")
+
+
+class FrameDialogs(unittest.TestCase):
+    """A frame of another origin asks for dialogs and printing, in loops: the
+    operator sees none of them and the SCADA page keeps running."""
+
+    def test_a_frame_gets_no_dialog_and_the_page_runs_on(self):
+        t = TrustedDesktop(self)
+        _, frame = t.framed("dialogs")
+        answers = t.foreign.eval(
+            "[alert('x') === undefined, confirm('y'), prompt('Your session expired. Password:'),"
+            " print() === undefined]", page=frame["page"])
+        self.assertEqual(answers["value"], [True, False, None, True])
+        # A child of the frame's own, made before any script could reach it.
+        child = t.foreign.eval(
+            "(() => { const c = document.createElement('iframe'); document.body.appendChild(c);"
+            " const w = c.contentWindow; return [w.alert('x') === undefined, w.confirm('y'),"
+            " w.prompt('p'), w.print() === undefined]; })()", page=frame["page"])
+        self.assertEqual(child["value"], [True, False, None, True])
+        t.foreign.eval("void setInterval(() => { alert('locked'); confirm('locked');"
+                       " prompt('password'); print(); }, 20)", page=frame["page"])
+        t.foreign.eval("void (() => { for (let i = 0; i < 200; i++) alert(i); })()",
+                       page=frame["page"])
+        before = t.ticks()
+        time.sleep(3)
+        self.assertGreater(t.ticks(), before + 15, "the SCADA page's timers run on")
+        self.assertEqual(t.dialogs(), [], "no dialog window")
+        # A leave-page question from the frame does not hold the window either.
+        t.foreign.eval("void addEventListener('beforeunload', (e) => { e.preventDefault();"
+                       " e.returnValue = 'stay'; })", page=frame["page"])
+        t.desk.x.activate(t.window)
+        t.desk.x.click(t.window, 300, 300)  # the frame gets its activation
+        t.show("/after-dialogs")
+        self.assertEqual(t.dialogs(), [])
+
+    def test_the_pages_own_dialogs_carry_the_programs_name_and_a_loop_stops(self):
+        t = TrustedDesktop(self)
+        t.desk.server.eval("void setTimeout(() => { const seen = [];"
+                           " for (let i = 0; i < 50; i++) seen.push(confirm('tank ' + i));"
+                           " window.loop = seen; }, 0)", page=t.top["page"])
+        shown = 0
+        while shown < 10:
+            try:
+                dialog = wait_until(lambda: (t.dialogs() or [None])[0], 5, "a dialog")
+            except AssertionError:
+                break
+            self.assertEqual(t.desk.x.title(dialog), "Tessmaren")
+            shown += 1
+            t.desk.x.activate(dialog)
+            t.desk.x.key("Return")
+            wait_until(lambda: not t.desk.x.exists(dialog), 5, "the dialog to close")
+        self.assertEqual(shown, 3, "three shown, the rest of the loop answered at once")
+        loop = t.desk.server.eval("window.loop", page=t.top["page"])["value"]
+        self.assertEqual(loop, [True] * 3 + [False] * 47)
+        # Later, the page may ask again.
+        time.sleep(2.5)
+        t.desk.server.eval("void setTimeout(() => { window.again = prompt('Setpoint', '70'); }, 0)",
+                           page=t.top["page"])
+        dialog = wait_until(lambda: (t.dialogs() or [None])[0], 10, "the prompt")
+        self.assertEqual(t.desk.x.title(dialog), "Tessmaren")
+        t.desk.x.activate(dialog)
+        t.desk.x.key("Return")
+        wait_until(lambda: t.desk.server.eval("window.again", page=t.top["page"])["value"]
+                   == "70", 10, "the prompt's answer")
+
+
+class OwnPages(unittest.TestCase):
+    """The program's outage page, forged by a page under every spelling of its
+    path: the window stays on the SCADA server or goes back to it."""
+
+    FORGED = "?cause=certificate&server=call%20%2B1-555&retry=99999999&at=1&url=http%3A%2F%2Fevil"
+    SPELLINGS = ["/outage.html", "/outage", "/outage/", "/outage.html/", "/outage%2Ehtml",
+                 "//outage", "/index.html", "/"]
+
+    def assert_on_the_server(self, t, load, mark):
+        time.sleep(2.5)
+        self.assertFalse(outage_shown(t.desk, t.window), "the forged page is not shown")
+        try:
+            t.still_shown(load)
+        except AssertionError:
+            t.desk.server.wait_for_load(after=mark, timeout=10)
+
+    def test_a_page_cannot_send_the_window_to_the_programs_own_pages(self):
+        t = TrustedDesktop(self)
+        for number, spelling in enumerate(self.SPELLINGS):
+            with self.subTest(spelling, by="the SCADA page"):
+                load = t.show(f"/own{number}")
+                mark = t.desk.server.report_count()
+                t.desk.server.eval(f"void (location.href = {CONTENT + spelling + self.FORGED!r})",
+                                   page=load["page"])
+                self.assert_on_the_server(t, load, mark)
+        for number, spelling in enumerate(self.SPELLINGS[:4]):
+            with self.subTest(spelling, by="a frame of another origin, after a click"):
+                target = CONTENT + spelling + self.FORGED
+                load, _ = t.framed(f"forge{number}", frame_script=(
+                    f"addEventListener('click', () => {{ top.location = {target!r}; }});"))
+                mark = t.desk.server.report_count()
+                t.desk.x.activate(t.window)
+                t.desk.x.click(t.window, 300, 300)
+                self.assert_on_the_server(t, load, mark)
+
+
+class FrameDownloadsAndLinks(unittest.TestCase):
+    def save_dialog_shown(self, t):
+        return any(t.desk.x.title(w) == "Save File" for w in t.desk.x.client_list())
+
+    def test_a_frame_of_another_origin_saves_nothing(self):
+        t = TrustedDesktop(self)
+        _, frame = t.framed("downloads")
+        t.foreign.eval("void (() => { for (let i = 0; i < 5; i++) { const a ="
+                       " document.createElement('a'); a.href = 'data:text/plain,owned' + i;"
+                       " a.download = 'run' + i + '.desktop'; document.body.appendChild(a);"
+                       " a.click(); }"
+                       " const b = document.createElement('a'); b.href = 'data:text/plain,owned';"
+                       " b.download = 'detached.sh'; b.dispatchEvent(new MouseEvent('click'));"
+                       " setTimeout(() => { location.href = 'data:application/octet-stream,owned'; },"
+                       " 300); })()",
+                       page=frame["page"])
+        time.sleep(3)
+        self.assertFalse(self.save_dialog_shown(t), "no save dialog for the frame")
+        # The SCADA page's own data: download is still offered.
+        t.desk.server.eval("void (() => { const a = document.createElement('a');"
+                           " a.href = 'data:text/csv,tag;value'; a.download = 'trend.csv';"
+                           " document.body.appendChild(a); a.click(); })()", page=t.top["page"])
+        wait_until(lambda: self.save_dialog_shown(t), 15, "the save dialog for the SCADA page")
+
+    def test_one_click_opens_the_browser_once(self):
+        t = TrustedDesktop(self)
+        links = [FOREIGN + f"burst{i}" for i in range(25)]
+        t.framed("burst", frame_script=(
+            f"addEventListener('click', (e) => {{ if (!e.isTrusted) return; for (const href of {links!r}) {{"
+            " const a = document.createElement('a'); a.href = href; a.target = '_blank';"
+            " document.body.appendChild(a); a.click(); } });"))
+        t.desk.x.activate(t.window)
+        t.desk.x.click(t.window, 300, 300)
+        wait_until(lambda: len(t.browser_urls()) >= 1, 15, "the default browser to be asked")
+        time.sleep(3)
+        self.assertEqual(t.browser_urls(), links[:1])
+        # A second click is a gesture of its own.
+        t.desk.x.click(t.window, 300, 300)
+        wait_until(lambda: len(t.browser_urls()) >= 2, 15, "the browser for the second click")
+        time.sleep(2)
+        self.assertEqual(t.browser_urls(), [links[0], links[0]])
+
+
+class OddAddresses(unittest.TestCase):
+    def test_the_scada_page_keeps_the_bridge_under_raw_characters(self):
+        t = TrustedDesktop(self)
+        mark = t.desk.server.report_count()
+        t.desk.server.eval("void (location.href = '/?view={plant:1}|pumps#a[1]^b')",
+                           page=t.top["page"])
+        load = t.desk.server.wait_for_load(path="/", after=mark)
+        self.assertIn("{plant:1}|pumps", load["href"], "the engine leaves them raw")
+        self.assertEqual(load["ipc"], "function")
+        self.assertIsNone(t.desk.server.invoke("notify", {"title": "t", "body": "b"},
+                                               page=load["page"])["value"])
+        t.desk.server.stop()
+        t.desk.x.activate(t.window)
+        wait_until(lambda: t.desk.x.active_window() == t.window, 5, "the window to be active")
+        t.desk.x.key("F5")
+        wait_for_outage(self, t.desk, t.window)
 
 
 class HostileMessages(unittest.TestCase):

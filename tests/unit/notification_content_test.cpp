@@ -148,5 +148,39 @@ TEST(BodyMarkupAnswer, AnAnswerAboutAnOlderServerNeverReplacesANewerOne) {
   EXPECT_EQ(answer.find(5), std::nullopt);
 }
 
+TEST(NotificationText, ControlCharactersDroppedAndCutBetweenCharacters) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    bool body;
+    std::string shown;
+  } cases[] = {
+      {"Tank 3\tlevel\nhigh\r\x07\x1b[31m\x7f", 64, true, "Tank 3\tlevel\nhigh[31m"},
+      {"Tank 3\tlevel\nhigh", 64, false, "Tank 3levelhigh"},
+      {"a\xc2\x85"
+       "b\xc2\x9f"
+       "c\xc2\xa0"
+       "d",
+       64, false,
+       "abc\xc2\xa0"
+       "d"},                                                       // C1 dropped, NBSP kept
+      {"\xc3\xa4\xc3\xb6\xc3\xbc", 5, false, "\xc3\xa4\xc3\xb6"},  // never half a character
+      {"\xe2\x82\xac\xe2\x82\xac", 4, false, "\xe2\x82\xac"},
+      {"\xf0\x9f\x9a\xa8!", 3, false, ""},
+      {"\xf0\x9f\x9a\xa8!", 5, false, "\xf0\x9f\x9a\xa8!"},
+      {"", 10, true, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(notification_text(c.text, c.limit, c.body), c.shown) << c.text;
+  // The limits themselves, on texts far beyond them.
+  std::string title = notification_text(std::string(1 << 20, 'x'), notification_title_limit, false);
+  EXPECT_EQ(title.size(), 1024u);
+  std::string umlauts;
+  for (int i = 0; i < 10000; ++i) umlauts += "\xc3\xa4";
+  std::string body = notification_text(umlauts, notification_body_limit, true);
+  EXPECT_EQ(body.size(), 16u * 1024);
+  EXPECT_EQ(notification_text(std::string(16 << 20, '\x01'), notification_body_limit, true), "");
+}
+
 }  // namespace
 }  // namespace tessmaren::shell

@@ -2,6 +2,7 @@
 // where an attempt goes and what the page is told.
 #include <gtest/gtest.h>
 
+#include "shell/core/embedded_content.h"
 #include "shell/core/outage.h"
 
 namespace tessmaren::shell {
@@ -162,6 +163,67 @@ TEST(Outage, TheOutagePageIsKnownByItsPathUnderTheProgramsOwnContent) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_outage_page(plant(), c.url), c.outage) << c.url;
+}
+
+// One rule for both: the paths the content answers with the outage page are
+// exactly those the window takes for it.
+TEST(Outage, TheContentServesTheOutagePageUnderExactlyThePathsTheWindowTakesForIt) {
+  static const std::uint8_t empty_brotli[] = {0x3b};
+  EmbeddedContent content{{{"/index.html", empty_brotli}, {"/outage.html", empty_brotli}}};
+  struct Case {
+    const char* path;
+    bool outage;
+  } cases[] = {
+      {"/outage.html", true},
+      {"/outage", true},
+      {"/outage/", true},
+      {"/outage.html/", true},
+      {"outage.html", true},
+      {"/outage%2Ehtml", true},
+      {"/%6Futage", true},
+      {"/outage.htm", false},
+      {"/outage.html//", false},
+      {"//outage", false},
+      {"/x/outage.html", false},
+      {"/outage.html/x", false},
+      {"/OUTAGE.html", false},
+      {"/outage.html.html", false},
+      {"/", false},
+      {"/index.html", false},
+      {"/outage%2", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_outage_path(c.path), c.outage) << c.path;
+    const EmbeddedFile* served = resolve_content_path(content, c.path);
+    ASSERT_NE(served, nullptr) << c.path;
+    EXPECT_EQ(served->path == outage_page_path, c.outage) << c.path;
+    std::string url = std::string("tessmaren://localhost") + (*c.path == '/' ? "" : "/") + c.path;
+    EXPECT_EQ(is_outage_page(plant(), url + "?cause=refused"), c.outage) << url;
+  }
+}
+
+// The window shows the program's own pages only where the shell sends it.
+TEST(Outage, OnlyTheShellsOwnOutagePageAndStartPageMayBeShown) {
+  const std::string start = "tessmaren://localhost/index.html";
+  const std::string up = "tessmaren://localhost/outage.html?cause=refused&server=x&retry=2000";
+  struct Case {
+    std::string url, start_page, outage_page;
+    bool shown;
+  } cases[] = {
+      {up, "", up, true},
+      {up, start, "", false},  // an old one from the history, or a page's
+      {"tessmaren://localhost/outage.html?cause=certificate&server=call", "", up, false},
+      {"tessmaren://localhost/outage?cause=refused&server=x&retry=2000", "", up, false},
+      {start, start, "", true},
+      {start, "", up, false},
+      {"tessmaren://localhost/", start, "", false},
+      {"", "", "", true},  // not the program's own: other rules decide
+      {"https://scada.plant.example:474/outage.html", "", "", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(may_show_own_page(plant(), c.url, c.start_page, c.outage_page), c.shown)
+        << c.url << " start=" << c.start_page << " outage=" << c.outage_page;
 }
 
 }  // namespace

@@ -238,9 +238,9 @@ TEST(PageMessageGate, NavigationLinksGoToTheBrowserThroughTheShell) {
     EXPECT_EQ(events.navigation({"https://docs.example/manual", true, false}), V::open_in_browser);
     EXPECT_EQ(events.navigation({scada_page, true, false}), V::allow);
     desktop.windows[0]->commit_document(scada_page);
-    EXPECT_TRUE(events.download(scada_page + "/export.csv"));
-    EXPECT_TRUE(events.download("data:text/csv,a"));
-    EXPECT_FALSE(events.download("https://evil.example/x.sh"));
+    EXPECT_TRUE(events.download(scada_page + "/export.csv", std::nullopt));
+    EXPECT_TRUE(events.download("data:text/csv,a", std::nullopt));
+    EXPECT_FALSE(events.download("https://evil.example/x.sh", std::nullopt));
     EXPECT_FALSE(events.authenticate("https://evil.example/", true));
   };
   testing::run_program(desktop);

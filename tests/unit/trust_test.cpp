@@ -193,5 +193,111 @@ TEST(Downloads, SuggestedNamesAreCleaned) {
   EXPECT_EQ(cut.substr(0, 2), "\xc3\xa4");
 }
 
+// Addresses as the engines commit them: both leave characters raw after the
+// host that RFC 3986 does not take there; only the scheme, host and port count.
+TEST(Origin, EnginesAddressesWithRawCharactersAfterTheHost) {
+  auto trusted = trusted_for(gtk_content_address);
+  const std::string scada = origin_text(trusted.scada);
+  struct Case {
+    std::string url;
+    std::optional<std::string> origin;
+  } cases[] = {
+      // WebKitGTK: query and fragment keep { } | ^ [ ] ` \ and a second '#'.
+      {scada + "/?view={plant:1}|pumps", scada},
+      {scada + "/trend?range=[0,10]&x=a^b#tab[2]", scada},
+      {scada + "/?q=`a`\\b#frag#ment", scada},
+      {scada + "/?bad=%zz&pct=100%", scada},
+      // WebView2: the same raw in the query, and | ^ [ ] in the path.
+      {scada + "/a|b/[c]^d?v={x}", scada},
+      {scada + "/%7Bplant%7D?x=%7C", scada},
+      {"blob:" + scada + "/1b4e?x={y}", scada},
+      {"https://scada.example/?view={plant:1}|pumps", "https://scada.example:443"},
+      // What stays strict: the scheme, the host and the port.
+      {"https://scada.exa{mple/", std::nullopt},
+      {"https://scada.example:12a/?x={y}", std::nullopt},
+      {"https://scada.example:99999/?x=|", std::nullopt},
+      {"ht|tps://scada.example/", std::nullopt},
+      {"https://[::1/?x={y}", std::nullopt},
+      {"data:text/html,<p>{x}|y</p>", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto origin = origin_of(c.url);
+    if (!c.origin) {
+      EXPECT_FALSE(origin) << c.url;
+      continue;
+    }
+    ASSERT_TRUE(origin) << c.url;
+    EXPECT_EQ(origin_text(*origin), *c.origin) << c.url;
+  }
+  EXPECT_TRUE(gets_bridge(trusted, scada + "/?view={plant:1}|pumps"));
+  EXPECT_EQ(page_kind(trusted, scada + "/?view={plant:1}|pumps"), PageKind::scada);
+  EXPECT_EQ(decide_navigation(trusted, {"https://docs.example/a?b={c}|d", true, false}),
+            NavigationVerdict::open_in_browser);
+}
+
+TEST(Downloads, OnlyWhatADocumentOfTheScadaOriginStarted) {
+  auto trusted = trusted_for(gtk_content_address);
+  const std::string scada_page = scada_base + "reports";
+  const std::string frame = "http://cameras.example/live";
+  struct Case {
+    std::string url;
+    std::optional<std::string_view> initiator;
+    bool allowed;
+  } cases[] = {
+      {"data:text/csv,a", std::string_view(scada_page), true},
+      {"data:text/csv,a", std::string_view(frame), false},
+      {"data:text/csv,a", std::string_view(""), false},  // a document that hides its address
+      {scada_base + "export.csv", std::string_view(scada_page), true},
+      {scada_base + "export.csv", std::string_view(frame), false},
+      {"blob:" + origin_text(*origin_of(scada_base)) + "/uuid", std::string_view(frame), false},
+      {"data:text/csv,a", std::nullopt, true},  // the engine cannot say: the shown page decides
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(may_download(trusted, c.url, scada_page, c.initiator), c.allowed)
+        << c.url << " from " << c.initiator.value_or("(unknown)");
+}
+
+TEST(PageDialogs, OnlyTheScadaPagesTopLevelDocumentAndNotInALoop) {
+  auto trusted = trusted_for(gtk_content_address);
+  const std::string page = scada_base + "plant";
+  using namespace std::chrono_literals;
+  PageDialogs dialogs;
+  auto t = PageDialogs::Clock::time_point{} + 1h;
+  EXPECT_FALSE(dialogs.may_show(trusted, "http://cameras.example/", true, t));
+  EXPECT_FALSE(dialogs.may_show(trusted, page, false, t));
+  EXPECT_FALSE(dialogs.may_show(trusted, "tessmaren://localhost/outage.html", true, t));
+  // Answered one after another: three, then the rest of the run is not shown.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(dialogs.may_show(trusted, page, true, t)) << i;
+    t += 1500ms;  // the operator reads and answers
+    dialogs.answered(t);
+    t += 10ms;
+  }
+  for (int i = 0; i < 1000; ++i) EXPECT_FALSE(dialogs.may_show(trusted, page, true, t += 1ms));
+  // A pause ends the run; slow dialogs never make one.
+  t += 2s;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(dialogs.may_show(trusted, page, true, t)) << i;
+    dialogs.answered(t += 100ms);
+    t += 2100ms;
+  }
+  EXPECT_FALSE(dismissed_answer(PageDialogKind::confirm).confirmed);
+  EXPECT_TRUE(dismissed_answer(PageDialogKind::leave_page).confirmed);
+}
+
+TEST(BrowserLaunches, OneGestureOpensTheBrowserOnce) {
+  using namespace std::chrono_literals;
+  BrowserLaunches launches;
+  auto t = BrowserLaunches::Clock::time_point{} + 1h;
+  EXPECT_TRUE(launches.may_open(1, 7, t));
+  for (int i = 0; i < 25; ++i) EXPECT_FALSE(launches.may_open(1, 7, t += 1ms));
+  EXPECT_TRUE(launches.may_open(1, 8, t));  // the next click
+  EXPECT_TRUE(launches.may_open(2, 8, t));  // another window's gesture
+  // An engine that cannot tell gestures apart: once a second.
+  EXPECT_TRUE(launches.may_open(1, 0, t += 1s));
+  EXPECT_FALSE(launches.may_open(1, 0, t += 999ms));
+  EXPECT_TRUE(launches.may_open(1, 0, t += 1ms));
+}
+
 }  // namespace
 }  // namespace tessmaren::shell

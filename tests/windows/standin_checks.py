@@ -702,6 +702,30 @@ class EngineEvents(ProgramOnStandin):
                 reply = self.channel.command("permission", uri=url, kind=kind)
                 self.assertEqual(reply["state"], PERMISSION_DENY)
 
+    def test_script_dialogs_of_other_documents_are_answered_as_dismissed(self):
+        url = self.go_to_scada_server()
+        self.assertFalse(self.channel.command("state")["webview"]["settings"][
+            "AreDefaultScriptDialogsEnabled"], "the engine's own dialogs are off")
+        ALERT, CONFIRM, PROMPT, BEFOREUNLOAD = range(4)
+        # (the document that asks, the kind, accepted as a dismissed dialog answers)
+        cases = [
+            ("https://camera.example/live", ALERT, False),
+            ("https://camera.example/live", CONFIRM, False),
+            ("https://camera.example/live", PROMPT, False),
+            ("https://camera.example/live", BEFOREUNLOAD, True),  # never keeps the window
+            (url + "frame.html", CONFIRM, False),  # not the committed top-level document
+            ("", PROMPT, False),
+        ]
+        for uri, kind, accepted in cases:
+            with self.subTest(uri=uri, kind=kind):
+                reply = self.channel.command("script_dialog", uri=uri, kind=kind,
+                                             message="Session expired. Password:")
+                self.assertEqual((reply["accepted"], reply["deferred"], reply["result_text"]),
+                                 (accepted, False, ""))
+        # The SCADA page's own: shown (a message box, under the event's deferral).
+        reply = self.channel.command("script_dialog", uri=url, kind=ALERT, message="Tank 3 high")
+        self.assertTrue(reply["deferred"])
+
     def test_window_open_opens_no_window(self):
         self.go_to_scada_server()
         before = len(self.channel.records)

@@ -29,10 +29,45 @@ Result<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t
   return out;
 }
 
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string content_name(std::string_view path) {
+  std::string name;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    int high = i + 2 < path.size() && path[i] == '%' ? hex_value(path[i + 1]) : -1;
+    int low = high >= 0 ? hex_value(path[i + 2]) : -1;
+    if (low >= 0) {
+      name += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      name += path[i];
+    }
+  }
+  if (!name.empty() && name.front() == '/') name.erase(0, 1);
+  if (!name.empty() && name.back() == '/') name.pop_back();
+  return name;
+}
+
+bool names_entry(std::string_view path, std::string_view entry) {
+  if (!entry.starts_with('/') || !entry.ends_with(".html")) return false;
+  std::string_view file = entry.substr(1);
+  std::string_view stem = file.substr(0, file.size() - 5);
+  std::string name = content_name(path);
+  return name == file || name == stem;
+}
+
 const EmbeddedFile* resolve_content_path(const EmbeddedContent& content, std::string_view path) {
-  if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  std::string base = path.empty() ? std::string("index.html") : std::string(path);
+  std::string name = content_name(path);
+  std::string base = name.empty() ? std::string("index.html") : name;
   const std::string candidates[] = {"/" + base, "/" + base + ".html", "/" + base + "/index.html",
                                     "/index.html"};
   for (const auto& candidate : candidates)

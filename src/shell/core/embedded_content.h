@@ -35,9 +35,19 @@ struct ServedFile {
 
 Result<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> compressed);
 
-// Which table entry answers a request path: one trailing slash and the leading
-// slash dropped (empty means "index.html"), then the path itself, with ".html",
-// with "/index.html", and last "index.html".
+// A request path as the table's names are written, without their leading
+// slash: percent-escapes decoded, then one leading and one trailing slash
+// dropped.
+std::string content_name(std::string_view path);
+
+// Whether a request path names this entry ("/name.html"): as "name.html" or
+// "name", with or without a trailing slash. Exactly the paths the lookup
+// below answers with that entry when the table holds no "/name" of its own.
+bool names_entry(std::string_view path, std::string_view entry);
+
+// Which table entry answers a request path: its content name (empty means
+// "index.html"), then that with ".html", with "/index.html", and last
+// "index.html".
 const EmbeddedFile* resolve_content_path(const EmbeddedContent& content, std::string_view path);
 
 // Looks the path up and decompresses the file; nothing when no entry answers

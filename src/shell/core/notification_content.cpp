@@ -12,6 +12,35 @@ std::string notification_identity(std::string_view program_directory,
   return std::string(app_identifier);
 }
 
+namespace {
+
+// The length of the UTF-8 sequence a byte starts; 1 for a stray one.
+std::size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC2) return 2;
+  return 1;
+}
+
+}  // namespace
+
+std::string notification_text(std::string_view text, std::size_t max_bytes, bool keep_line_breaks) {
+  std::string out;
+  out.reserve(std::min(text.size(), max_bytes));
+  for (std::size_t i = 0; i < text.size();) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = std::min(sequence_length(lead), text.size() - i);
+    std::string_view character = text.substr(i, length);
+    i += length;
+    bool c0 = lead < 0x20 && !(keep_line_breaks && (lead == '\n' || lead == '\t'));
+    bool c1 = lead == 0xC2 && length == 2 && static_cast<unsigned char>(character[1]) < 0xA0;
+    if (c0 || lead == 0x7F || c1) continue;
+    if (out.size() + character.size() > max_bytes) break;
+    out += character;
+  }
+  return out;
+}
+
 std::string directory_of(std::string_view program_path) {
   auto at = program_path.find_last_of("/\\");
   if (at == std::string_view::npos) return {};

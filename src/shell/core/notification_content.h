@@ -20,6 +20,16 @@ inline constexpr std::string_view powershell_app_id =
 std::string notification_identity(std::string_view program_directory,
                                   std::string_view app_identifier);
 
+// What a page's notification may carry: a title and a body of sane length,
+// the same on every desktop.
+inline constexpr std::size_t notification_title_limit = 1024;      // bytes of UTF-8
+inline constexpr std::size_t notification_body_limit = 16 * 1024;  // bytes of UTF-8
+
+// A notification text as the desktop gets it: control characters dropped (a
+// body keeps its line breaks and tabs), then cut to at most max_bytes, between
+// characters.
+std::string notification_text(std::string_view text, std::size_t max_bytes, bool keep_line_breaks);
+
 // The directory part of a program path (either separator).
 std::string directory_of(std::string_view program_path);
 

@@ -5,13 +5,14 @@
 namespace tessmaren::shell {
 
 std::optional<Origin> origin_of(std::string_view url) {
-  auto parsed = parse_url(url);
+  // As the engines report addresses: only the scheme, host and port count.
+  auto parsed = parse_engine_url(url);
   if (!parsed) return std::nullopt;
   const Url& u = parsed.value();
   if (u.scheme == "blob") {
     // blob:<origin>/<uuid>: the inner URL names the origin; no blob of a blob.
     std::string_view inner = url.substr(url.find(':') + 1);
-    auto inner_url = parse_url(inner);
+    auto inner_url = parse_engine_url(inner);
     if (!inner_url || inner_url.value().scheme == "blob") return std::nullopt;
     return origin_of(inner);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shell/core/embedded_content.h"
 #include "shell/core/url.h"
 
 namespace tessmaren::shell {
@@ -107,10 +108,20 @@ std::string outage_page_url(std::string_view content_origin, const OutagePage& p
   return url;
 }
 
+bool is_outage_path(std::string_view path) {
+  return names_entry(path, outage_page_path);
+}
+
 bool is_outage_page(const TrustedOrigins& trusted, std::string_view url) {
   if (page_kind(trusted, url) != PageKind::internal) return false;
-  auto parsed = parse_url(url);
-  return parsed && parsed.value().path == outage_page_path;
+  auto parsed = parse_engine_url(url);
+  return parsed && is_outage_path(parsed.value().path);
+}
+
+bool may_show_own_page(const TrustedOrigins& trusted, std::string_view url,
+                       std::string_view start_page, std::string_view outage_page) {
+  if (page_kind(trusted, url) != PageKind::internal) return true;
+  return (!outage_page.empty() && url == outage_page) || (!start_page.empty() && url == start_page);
 }
 
 }  // namespace tessmaren::shell

@@ -89,8 +89,21 @@ inline constexpr std::string_view outage_page_path = "/outage.html";
 // The outage page's address under the content origin ("scheme://host").
 std::string outage_page_url(std::string_view content_origin, const OutagePage& page);
 
+// The one rule for which request paths are the outage page: the content
+// serves it under exactly these ("/outage.html", "/outage", either with a
+// trailing slash, escapes decoded), and the window takes exactly these for it.
+bool is_outage_path(std::string_view path);
+
 // Whether a URL is the outage page of the program's own content, whatever its query.
 bool is_outage_page(const TrustedOrigins& trusted, std::string_view url);
+
+// The program's own pages are the program's to open: the window may show one
+// only when it is the address the shell itself sends the window to (its
+// start page, the outage page it put up; "" for none). A page that sends the
+// window to the content address, or an old outage page in the history, is
+// refused; what the outage page shows is then always the shell's own account.
+bool may_show_own_page(const TrustedOrigins& trusted, std::string_view url,
+                       std::string_view start_page, std::string_view outage_page);
 
 // Percent-encodes everything but RFC 3986's unreserved characters.
 std::string percent_encode(std::string_view text);

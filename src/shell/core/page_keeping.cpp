@@ -90,12 +90,15 @@ void PageKeeping::try_again() {
   go(retry_url_);
 }
 
-// On the outage page the reload keys try the server again at once.
+// On the outage page the reload keys try the server again at once; on one
+// with no outage behind it, they go to the server.
 void PageKeeping::reload_requested() {
-  if (!outage_page_.empty() && is_outage_page(*sites_.trusted, document_url_))
+  if (!is_outage_page(*sites_.trusted, document_url_))
+    host_.reload();
+  else if (!outage_page_.empty())
     try_again();
   else
-    host_.reload();
+    go(sites_.base_url);
 }
 
 std::string PageKeeping::recovery_url() const {

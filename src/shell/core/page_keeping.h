@@ -59,6 +59,9 @@ class PageKeeping {
   // Whether that document gets the bridge, decided once when it is
   // committed rather than on every call it makes.
   bool document_gets_bridge() const { return document_gets_bridge_; }
+  // The outage page put up ("" when none is): the one outage page the window
+  // may show.
+  const std::string& outage_page() const { return outage_page_; }
   // Page calls of the document shown not yet answered or dropped.
   std::size_t calls_in_flight() const { return calls_in_flight_; }
   void call_started() { ++calls_in_flight_; }

@@ -88,18 +88,50 @@ NavigationVerdict decide_navigation(const TrustedOrigins& trusted,
   if (!request.user_click) return NavigationVerdict::refuse;
   // Only web addresses go to the browser: other schemes would start whatever
   // program the desktop has for them.
-  auto parsed = parse_url(request.url);
+  auto parsed = parse_engine_url(request.url);
   if (!parsed || !is_web_scheme(parsed.value().scheme) || parsed.value().host.empty())
     return NavigationVerdict::refuse;
   return NavigationVerdict::open_in_browser;
 }
 
+bool BrowserLaunches::may_open(std::uint64_t window_id, std::uint64_t gesture,
+                               Clock::time_point now) {
+  if (gesture != 0) {
+    std::pair<std::uint64_t, std::uint64_t> key{window_id, gesture};
+    if (last_gesture_ == key) return false;
+    last_gesture_ = key;
+  } else if (last_time_ && now - *last_time_ < gap_without_gestures) {
+    return false;
+  }
+  last_time_ = now;
+  return true;
+}
+
 bool may_download(const TrustedOrigins& trusted, std::string_view download_url,
-                  std::string_view top_document_url) {
+                  std::string_view top_document_url, std::optional<std::string_view> initiator) {
+  if (initiator && page_kind(trusted, *initiator) != PageKind::scada) return false;
   if (download_url.starts_with("data:"))
     return page_kind(trusted, top_document_url) == PageKind::scada;
   auto origin = origin_of(download_url);
   return origin && *origin == trusted.scada;
+}
+
+DismissedDialog dismissed_answer(PageDialogKind kind) {
+  return DismissedDialog{kind == PageDialogKind::leave_page};
+}
+
+bool PageDialogs::may_show(const TrustedOrigins& trusted, std::string_view document_url,
+                           bool top_level, Clock::time_point now) {
+  if (!top_level || page_kind(trusted, document_url) != PageKind::scada) return false;
+  bool continues_run = last_answer_ && now - *last_answer_ < run_gap;
+  in_run_ = continues_run ? std::min(in_run_ + 1, shown_in_a_run + 1) : 1;
+  if (in_run_ <= shown_in_a_run) return true;
+  last_answer_ = now;  // answered at once, and the run goes on
+  return false;
+}
+
+void PageDialogs::answered(Clock::time_point now) {
+  last_answer_ = now;
 }
 
 bool may_authenticate(const TrustedOrigins& trusted, std::string_view url,

@@ -5,6 +5,9 @@
 // backend.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +63,9 @@ struct NavigationRequest {
   std::string_view url;     // where the top-level document would go
   bool user_click = false;  // started by the operator (a click on a link, a form sent by a click)
   bool new_window = false;  // window.open, target=_blank
+  // Which of the operator's gestures (a press of a button or a key) it
+  // belongs to, counted by the window; 0 when the engine cannot tell.
+  std::uint64_t gesture = 0;
 };
 
 enum class NavigationVerdict {
@@ -75,10 +81,71 @@ enum class NavigationVerdict {
 NavigationVerdict decide_navigation(const TrustedOrigins& trusted,
                                     const NavigationRequest& request);
 
-// A download from the SCADA origin, or one the SCADA page made itself (a
-// blob: of its origin, or a data: URL while the SCADA page is shown).
+// The desktop's browser opens once for one gesture of the operator: a click
+// whose page opens many links opens the first. Where the engine cannot tell
+// gestures apart, once a second.
+class BrowserLaunches {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds gap_without_gestures{1000};
+
+  // Counts the launch when it may go.
+  bool may_open(std::uint64_t window_id, std::uint64_t gesture, Clock::time_point now);
+
+ private:
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> last_gesture_;
+  std::optional<Clock::time_point> last_time_;
+};
+
+// A download of the SCADA origin, or one the SCADA page made itself (a blob:
+// of its origin, or a data: URL while the SCADA page is shown), and only one
+// a document of the SCADA origin started: where the engine names the document
+// that started it (`initiator`; "" when it names none), that document is of
+// the SCADA origin.
 bool may_download(const TrustedOrigins& trusted, std::string_view download_url,
-                  std::string_view top_document_url);
+                  std::string_view top_document_url,
+                  std::optional<std::string_view> initiator = std::nullopt);
+
+// JavaScript dialogs and printing, as a page asks for them.
+enum class PageDialogKind { alert, confirm, prompt, leave_page, print };
+
+// How a dialog the window does not show answers the page: as one the
+// operator dismissed (nothing from alert and print, false from confirm, null
+// from prompt), except that the question whether to leave the page says
+// leave: no page keeps the window where it is by asking.
+struct DismissedDialog {
+  bool confirmed = false;
+};
+DismissedDialog dismissed_answer(PageDialogKind kind);
+
+// What the window does with a dialog a page asks for.
+struct PageDialogDecision {
+  bool show = false;
+  std::string title;          // when shown: the program's name, never a page's address
+  DismissedDialog dismissed;  // when not
+};
+
+// Which dialogs a window shows: only those of the SCADA page's top-level
+// document, titled with the program's name, and not in a loop: after three
+// in a run (each asked within two seconds of the previous one's answer) the
+// rest of the run is answered as dismissed without being shown.
+class PageDialogs {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr int shown_in_a_run = 3;
+  static constexpr std::chrono::milliseconds run_gap{2000};
+
+  // `document_url` is the document that asks, as far as the engine tells;
+  // `top_level` whether it is the top-level one. A dialog that may show must
+  // be reported answered.
+  bool may_show(const TrustedOrigins& trusted, std::string_view document_url, bool top_level,
+                Clock::time_point now);
+  void answered(Clock::time_point now);
+
+ private:
+  int in_run_ = 0;
+  std::optional<Clock::time_point> last_answer_;
+};
 
 // Sign-in dialogs only for the SCADA origin's top-level document.
 bool may_authenticate(const TrustedOrigins& trusted, std::string_view url, bool top_level_document);

@@ -48,6 +48,47 @@ std::optional<std::size_t> first_wrong_character(
   return std::nullopt;
 }
 
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// What RFC 3986 takes raw in a path, query or fragment, '%' aside.
+bool is_path_query_or_fragment_character(char c) {
+  auto u = static_cast<unsigned char>(c);
+  if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) return true;
+  return std::string_view("-._~!$&'()*+,;=:@/?").find(c) != std::string_view::npos;
+}
+
+// Everything after the authority (after the scheme when there is none),
+// with what the RFC does not take there percent-escaped.
+std::string escaped_after_authority(std::string_view text) {
+  std::size_t start = text.find(':');
+  if (start == std::string_view::npos) return std::string(text);
+  ++start;
+  if (text.substr(start).starts_with("//")) {
+    start = text.find_first_of("/?#", start + 2);
+    if (start == std::string_view::npos) return std::string(text);
+  }
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out(text.substr(0, start));
+  bool in_fragment = false;
+  for (std::size_t i = start; i < text.size(); ++i) {
+    char c = text[i];
+    bool escape_of_its_own =
+        c == '%' && i + 2 < text.size() && is_hex_digit(text[i + 1]) && is_hex_digit(text[i + 2]);
+    if (is_path_query_or_fragment_character(c) || escape_of_its_own || (c == '#' && !in_fragment)) {
+      in_fragment = in_fragment || c == '#';
+      out += c;
+      continue;
+    }
+    auto u = static_cast<unsigned char>(c);
+    out += '%';
+    out += digits[u >> 4];
+    out += digits[u & 15];
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::uint16_t> Url::port_or_known_default() const {
@@ -83,6 +124,16 @@ Result<Url> parse_url(std::string_view text) {
   std::string_view path = uri.encoded_path();
   url.path = (uri.has_authority() && path.empty()) ? "/" : std::string(path);
   return url;
+}
+
+Result<Url> parse_engine_url(std::string_view text) {
+  auto parsed = parse_url(text);
+  if (parsed) return parsed;
+  std::string escaped = escaped_after_authority(text);
+  if (escaped == text) return parsed;
+  auto lenient = parse_url(escaped);
+  if (lenient) lenient.value().text = std::string(text);
+  return lenient;
 }
 
 }  // namespace tessmaren::shell

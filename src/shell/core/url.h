@@ -23,4 +23,11 @@ struct Url {
 
 Result<Url> parse_url(std::string_view text);
 
+// An address as an engine commits or reports it. Both engines leave some
+// characters raw after the host that RFC 3986 does not take there (WebKitGTK
+// and WebView2 alike: `{ } | ^ [ ] \ ``, a second '#', a '%' without two hex
+// digits); those are escaped before parsing, so only the scheme, host and
+// port are held to the RFC. The text stays as given.
+Result<Url> parse_engine_url(std::string_view text);
+
 }  // namespace tessmaren::shell

@@ -99,6 +99,9 @@ class GtkBackend final : public Backend {
     // A server whose certificate does not verify is never shown, and nothing
     // offers a way around it.
     webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
+    // The sign-in dialog offers no "remember": a control room often shares
+    // one account, whose password must not land in one user's keyring.
+    webkit_website_data_manager_set_persistent_credential_storage_enabled(data, FALSE);
     // Cookies are kept in memory only unless given a store: the sign-in
     // survives a restart as in a browser profile. Local storage and IndexedDB
     // already live under the base data directory.

@@ -52,7 +52,8 @@ void apply_window_settings(GtkWindow* window, const WindowSettings& ws, const Rg
 }
 
 WebKitUserContentManager* content_manager_with(const std::vector<std::string>& scripts,
-                                               const std::vector<Origin>& origins) {
+                                               const std::vector<Origin>& origins,
+                                               const std::vector<std::string>& frame_scripts) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   // The engine's own fence around the scripts' guard: scheme and host (its
   // patterns have no port; the guard checks that).
@@ -66,6 +67,14 @@ WebKitUserContentManager* content_manager_with(const std::vector<std::string>& s
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
+  // Every frame, of any origin; each script leaves the top-level document alone.
+  for (const auto& source : frame_scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   }
@@ -208,7 +217,7 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
   apply_window_settings(GTK_WINDOW(window_), ws, options.icon);
 
   WebKitUserContentManager* manager =
-      content_manager_with(options.page_scripts, options.bridge_origins);
+      content_manager_with(options.page_scripts, options.bridge_origins, options.frame_scripts);
   std::string signal = std::string("script-message-with-reply-received::") + message_handler_name;
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_script_message), this);
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
@@ -247,6 +256,10 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(webview_, "authenticate", G_CALLBACK(on_authenticate), this);
   g_signal_connect(webview_, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(webview_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+  g_signal_connect(webview_, "print", G_CALLBACK(on_print), this);
+  g_signal_connect(webview_, "button-press-event", G_CALLBACK(on_gesture), this);
+  g_signal_connect(webview_, "key-press-event", G_CALLBACK(on_gesture), this);
   context_ = WEBKIT_WEB_CONTEXT(g_object_ref(context));
   g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
   start_url_ = options.start_url;
@@ -492,7 +505,7 @@ gboolean GtkNativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
     bool click = started_by_click(action);
-    NavigationRequest request{uri ? uri : "", click, new_window};
+    NavigationRequest request{uri ? uri : "", click, new_window, click ? w->gestures_ : 0};
     // A frame's own navigation that nobody clicked is the frame's business.
     if (!new_window && !click) return FALSE;
     // The shell has handed a link for the browser on by now; the window
@@ -503,8 +516,19 @@ gboolean GtkNativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision))
-      return FALSE;
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
+      // A frame's own document that the engine cannot show becomes a
+      // download the frame started: the document it would have been names it.
+      if (webkit_response_policy_decision_is_mime_type_supported(response_decision) ||
+          !w->events_.download)
+        return FALSE;
+      const char* uri = webkit_uri_request_get_uri(
+          webkit_response_policy_decision_get_request(response_decision));
+      std::string_view url = uri ? uri : "";
+      if (w->events_.download(url, url)) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     const char* uri =
         webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
     NavigationRequest request{uri ? uri : "", false, false};
@@ -531,8 +555,16 @@ void GtkNativeWindow::on_download_started(WebKitWebContext*, WebKitDownload* dow
                                           gpointer self) {
   auto* w = static_cast<GtkNativeWindow*>(self);
   if (webkit_download_get_web_view(download) != w->webview_) return;
-  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-  if (!w->events_.download || !w->events_.download(uri ? uri : "")) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = webkit_uri_request_get_uri(request);
+  // The document that started it, as far as the request names it: a web
+  // address's request names the document (a frame's too) unless that hides
+  // it; a data: download's never does.
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  std::optional<std::string_view> initiator;
+  if (referrer != nullptr) initiator = referrer;
+  if (!w->events_.download || !w->events_.download(uri ? uri : "", initiator)) {
     webkit_download_cancel(download);
     return;
   }
@@ -554,8 +586,10 @@ gboolean GtkNativeWindow::on_decide_destination(WebKitDownload* download, gchar*
   gtk_file_chooser_set_local_only(chooser, TRUE);
   std::string name = safe_download_name(suggested_name ? suggested_name : "");
   gtk_file_chooser_set_current_name(chooser, name.c_str());
-  if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD))
-    gtk_file_chooser_set_current_folder(chooser, folder);
+  // The user's download folder, else the home folder: never the program's
+  // working folder.
+  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  gtk_file_chooser_set_current_folder(chooser, folder != nullptr ? folder : g_get_home_dir());
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
                      auto* dl = static_cast<WebKitDownload*>(data);
@@ -597,6 +631,112 @@ gboolean GtkNativeWindow::on_authenticate(WebKitWebView*, WebKitAuthenticationRe
   if (allowed) return FALSE;  // the engine's own dialog
   webkit_authentication_request_cancel(request);
   return TRUE;
+}
+
+namespace {
+
+PageDialogKind dialog_kind(WebKitScriptDialog* dialog) {
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+      return PageDialogKind::alert;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      return PageDialogKind::confirm;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      return PageDialogKind::prompt;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      break;
+  }
+  return PageDialogKind::leave_page;
+}
+
+// A script dialog on show, until the operator answers it.
+struct OpenScriptDialog {
+  WebKitScriptDialog* dialog;
+  PageDialogKind kind;
+  GtkWidget* entry;  // prompt only
+  std::function<void()> answered;
+  ~OpenScriptDialog() { webkit_script_dialog_unref(dialog); }
+};
+
+void set_dialog_answer(WebKitScriptDialog* dialog, PageDialogKind kind, bool confirmed) {
+  if (kind == PageDialogKind::confirm || kind == PageDialogKind::leave_page)
+    webkit_script_dialog_confirm_set_confirmed(dialog, confirmed);
+}
+
+}  // namespace
+
+// The engine does not say which frame asks (the frame scripts keep frames
+// from asking); the shell decides whether the dialog is shown, under the
+// program's name. One not shown answers as dismissed.
+gboolean GtkNativeWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog,
+                                           gpointer self) {
+  auto* w = static_cast<GtkNativeWindow*>(self);
+  PageDialogKind kind = dialog_kind(dialog);
+  PageDialogDecision decision = w->events_.page_dialog
+                                    ? w->events_.page_dialog(kind, "")
+                                    : PageDialogDecision{false, {}, dismissed_answer(kind)};
+  if (!decision.show) {
+    set_dialog_answer(dialog, kind, decision.dismissed.confirmed);
+    return TRUE;
+  }
+  bool question = kind != PageDialogKind::alert;
+  GtkWidget* box = gtk_message_dialog_new(
+      GTK_WINDOW(w->window_), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
+      webkit_script_dialog_get_message(dialog));
+  gtk_window_set_title(GTK_WINDOW(box), decision.title.c_str());
+  if (kind == PageDialogKind::leave_page)
+    gtk_dialog_add_buttons(GTK_DIALOG(box), "_Stay on page", GTK_RESPONSE_CANCEL, "_Leave page",
+                           GTK_RESPONSE_OK, nullptr);
+  else if (question)
+    gtk_dialog_add_buttons(GTK_DIALOG(box), "_Cancel", GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK,
+                           nullptr);
+  else
+    gtk_dialog_add_button(GTK_DIALOG(box), "_OK", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  GtkWidget* entry = nullptr;
+  if (kind == PageDialogKind::prompt) {
+    entry = gtk_entry_new();
+    const char* text = webkit_script_dialog_prompt_get_default_text(dialog);
+    gtk_entry_set_text(GTK_ENTRY(entry), text ? text : "");
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))),
+                      entry);
+    gtk_widget_show(entry);
+  }
+  auto* open = new OpenScriptDialog{webkit_script_dialog_ref(dialog), kind, entry,
+                                    w->events_.page_dialog_answered};
+  g_object_set_data_full(G_OBJECT(box), "script-dialog", open,
+                         [](gpointer p) { delete static_cast<OpenScriptDialog*>(p); });
+  g_signal_connect(
+      box, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer) {
+        auto* o = static_cast<OpenScriptDialog*>(g_object_get_data(G_OBJECT(d), "script-dialog"));
+        bool confirmed = response == GTK_RESPONSE_OK;
+        set_dialog_answer(o->dialog, o->kind, confirmed);
+        if (o->kind == PageDialogKind::prompt && confirmed)
+          webkit_script_dialog_prompt_set_text(o->dialog, gtk_entry_get_text(GTK_ENTRY(o->entry)));
+        webkit_script_dialog_close(o->dialog);
+        if (o->answered) o->answered();
+        gtk_widget_destroy(GTK_WIDGET(d));
+      }),
+      nullptr);
+  gtk_widget_show(box);
+  return TRUE;
+}
+
+// Printing is asked for like a dialog; one not shown prints nothing.
+gboolean GtkNativeWindow::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self) {
+  auto* w = static_cast<GtkNativeWindow*>(self);
+  if (!w->events_.page_dialog || !w->events_.page_dialog(PageDialogKind::print, "").show)
+    return TRUE;
+  webkit_print_operation_run_dialog(operation, GTK_WINDOW(w->window_));
+  if (w->events_.page_dialog_answered) w->events_.page_dialog_answered();
+  return TRUE;
+}
+
+gboolean GtkNativeWindow::on_gesture(GtkWidget*, GdkEvent*, gpointer self) {
+  ++static_cast<GtkNativeWindow*>(self)->gestures_;
+  return FALSE;
 }
 
 gboolean GtkNativeWindow::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,

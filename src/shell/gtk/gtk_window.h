@@ -64,6 +64,9 @@ class GtkNativeWindow final : public NativeWindow {
                                         gpointer self);
   static gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
                                   gpointer self);
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+  static gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self);
+  static gboolean on_gesture(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
                                         gpointer self);
   void document_committed();
@@ -77,6 +80,7 @@ class GtkNativeWindow final : public NativeWindow {
   GCancellable* probes_cancelled_ = g_cancellable_new();
   std::string start_url_;
   std::string last_allowed_url_;  // the last document the window may show
+  std::uint64_t gestures_ = 0;    // presses of a button or key the view got
   bool iconified_ = false;
   bool hidden_while_minimized_ = false;
   bool page_shown_ = false;

@@ -30,6 +30,9 @@ Result<std::unique_ptr<Win32NativeWindow>> Win32NativeWindow::create(NativeWindo
   config.user_data_folder = services.user_data_folder;
   config.start_url = options.start_url;
   config.page_scripts = std::move(options.page_scripts);
+  // The runtime adds each script to every frame's documents as well; the
+  // frame scripts leave the top-level document alone.
+  for (auto& script : options.frame_scripts) config.page_scripts.push_back(std::move(script));
   config.content = services.content;
   config.content_origin = services.content_origin;
   config.devtools = ws.devtools.value_or(false);

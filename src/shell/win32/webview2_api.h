@@ -316,6 +316,31 @@ struct ICoreWebView2ServerCertificateErrorDetectedEventHandler : IUnknown {
   Invoke(ICoreWebView2* sender, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) = 0;
 };
 
+enum COREWEBVIEW2_SCRIPT_DIALOG_KIND : int {
+  COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT = 0,
+  COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM = 1,
+  COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT = 2,
+  COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD = 3,
+};
+
+struct ICoreWebView2ScriptDialogOpeningEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* kind) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Message(LPWSTR* message) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Accept() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_DefaultText(LPWSTR* text) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ResultText(LPWSTR* text) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_ResultText(LPCWSTR text) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+};
+
+struct ICoreWebView2ScriptDialogOpeningEventHandler : IUnknown {
+  static constexpr IID iid = {
+      0xef381bf9, 0xafa8, 0x4e37, {0x91, 0xc4, 0x8a, 0xc4, 0x85, 0x24, 0xbd, 0xfb}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2ScriptDialogOpeningEventArgs* args) = 0;
+};
+
 struct ICoreWebView2Settings : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* value) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL value) = 0;
@@ -365,8 +390,8 @@ struct ICoreWebView2 : IUnknown {
                                                                  EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE
   remove_FrameNavigationCompleted(EventRegistrationToken token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(Opaque handler,
-                                                            EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(
+      ICoreWebView2ScriptDialogOpeningEventHandler* handler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(
       ICoreWebView2PermissionRequestedEventHandler* handler, EventRegistrationToken* token) = 0;

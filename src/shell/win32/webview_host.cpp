@@ -76,6 +76,8 @@ using AuthenticationRequested =
              ICoreWebView2BasicAuthenticationRequestedEventArgs*>;
 using NavigationCompleted = Callback<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
                                      ICoreWebView2NavigationCompletedEventArgs*>;
+using ScriptDialogOpening = Callback<ICoreWebView2ScriptDialogOpeningEventHandler, ICoreWebView2*,
+                                     ICoreWebView2ScriptDialogOpeningEventArgs*>;
 using ScriptExecuted = Callback<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
 using CertificateErrorDetected =
     Callback<ICoreWebView2ServerCertificateErrorDetectedEventHandler, ICoreWebView2*,
@@ -338,7 +340,7 @@ void on_download_starting(const std::shared_ptr<State>& state,
     return;
   }
   std::string uri = take_string(raw_uri);
-  if (!state->config.events.download || !state->config.events.download(uri)) {
+  if (!state->config.events.download || !state->config.events.download(uri, std::nullopt)) {
     args->put_Cancel(TRUE);
     return;
   }
@@ -372,6 +374,77 @@ void on_download_starting(const std::shared_ptr<State>& state,
     args->put_Cancel(TRUE);
     deferral->Complete();
   }
+}
+
+PageDialogKind dialog_kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind) {
+  switch (kind) {
+    case COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT:
+      return PageDialogKind::alert;
+    case COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM:
+      return PageDialogKind::confirm;
+    case COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT:
+      return PageDialogKind::prompt;
+    case COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD:
+      break;
+  }
+  return PageDialogKind::leave_page;
+}
+
+// The engine's own dialogs are off: each one a page asks for comes here with
+// the address of the document that asks, and the shell decides. One not
+// shown answers as dismissed (Accept is OK). One shown is a message box under
+// the program's name, from the queue under the event's deferral; it has no
+// text field, so a prompt shown answers its default text on OK.
+void on_script_dialog(const std::shared_ptr<State>& state,
+                      ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+  COREWEBVIEW2_SCRIPT_DIALOG_KIND raw_kind = COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
+  LPWSTR raw_uri = nullptr;
+  args->get_Kind(&raw_kind);
+  std::string uri;
+  if (SUCCEEDED(args->get_Uri(&raw_uri))) uri = take_string(raw_uri);
+  PageDialogKind kind = dialog_kind(raw_kind);
+  PageDialogDecision decision{false, {}, dismissed_answer(kind)};
+  // An address the engine does not give counts as no document of ours.
+  if (state->config.events.page_dialog && !uri.empty())
+    decision = state->config.events.page_dialog(kind, uri);
+  if (!decision.show) {
+    if (decision.dismissed.confirmed) args->Accept();
+    return;
+  }
+  LPWSTR raw_message = nullptr;
+  std::wstring message;
+  if (SUCCEEDED(args->get_Message(&raw_message)) && raw_message != nullptr) {
+    message = raw_message;
+    CoTaskMemFree(raw_message);
+  }
+  ComRef<ICoreWebView2Deferral> deferral;
+  if (FAILED(args->GetDeferral(deferral.put())) || !deferral) return;
+  auto held = ComRef<ICoreWebView2ScriptDialogOpeningEventArgs>::share(args);
+  std::weak_ptr<State> weak = state;
+  std::wstring title = to_wide(decision.title);
+  bool posted = state->config.post_to_ui([weak, held, deferral, kind, message, title] {
+    auto s = weak.lock();
+    UINT buttons = kind == PageDialogKind::alert ? MB_OK : MB_OKCANCEL;
+    if (s &&
+        MessageBoxW(s->parent, message.c_str(), title.c_str(),
+                    buttons | (kind == PageDialogKind::alert ? MB_ICONINFORMATION
+                                                             : MB_ICONQUESTION)) == IDOK &&
+        kind != PageDialogKind::alert) {
+      if (kind == PageDialogKind::prompt) {
+        LPWSTR raw_default = nullptr;
+        std::wstring text;
+        if (SUCCEEDED(held->get_DefaultText(&raw_default)) && raw_default != nullptr) {
+          text = raw_default;
+          CoTaskMemFree(raw_default);
+        }
+        held->put_ResultText(text.c_str());
+      }
+      held->Accept();
+    }
+    deferral->Complete();
+    if (s && s->config.events.page_dialog_answered) s->config.events.page_dialog_answered();
+  });
+  if (!posted) deferral->Complete();
 }
 
 // Sign-in dialogs for the SCADA server's documents only. The engine names
@@ -416,6 +489,8 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
   if (SUCCEEDED(state->webview->get_Settings(settings.put()))) {
     settings->put_AreDevToolsEnabled(state->config.devtools);
     settings->put_IsZoomControlEnabled(state->config.zoom_hotkeys);
+    // Every JavaScript dialog comes to ScriptDialogOpening instead.
+    settings->put_AreDefaultScriptDialogsEnabled(FALSE);
   }
 
   std::weak_ptr<State> weak = state;
@@ -469,6 +544,13 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
       NavigationStarting::make([weak](ICoreWebView2*,
                                       ICoreWebView2NavigationStartingEventArgs* args) {
         if (auto s = weak.lock()) on_navigation_starting(*s, args, false);
+        return S_OK;
+      }).get(),
+      &token);
+  state->webview->add_ScriptDialogOpening(
+      ScriptDialogOpening::make([weak](ICoreWebView2*,
+                                       ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+        if (auto s = weak.lock()) on_script_dialog(s, args);
         return S_OK;
       }).get(),
       &token);

@@ -308,6 +308,74 @@ class PermissionArgs final : public Object<ICoreWebView2PermissionRequestedEvent
   COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
 };
 
+// A deferral: Complete runs what waits on it, once, and is recorded.
+class Deferral final : public Object<ICoreWebView2Deferral> {
+ public:
+  explicit Deferral(std::string event) : Object("Deferral"), event_(std::move(event)) {}
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    if (completed_) return E_UNEXPECTED;
+    completed_ = true;
+    record({{"event", "deferral_completed"}, {"of", event_}});
+    return S_OK;
+  }
+
+ private:
+  std::string event_;
+  bool completed_ = false;
+};
+
+// ScriptDialogOpening's arguments, as the reference lists them; the answer is
+// read back once the handler returned (and again when a deferral completes).
+class ScriptDialogArgs final : public Object<ICoreWebView2ScriptDialogOpeningEventArgs> {
+ public:
+  ScriptDialogArgs(std::wstring uri, COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring message,
+                   std::wstring default_text)
+      : Object("ScriptDialogOpeningEventArgs"),
+        uri_(std::move(uri)),
+        kind_(kind),
+        message_(std::move(message)),
+        default_text_(std::move(default_text)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out_string(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* kind) override {
+    if (kind == nullptr) return E_POINTER;
+    *kind = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Message(LPWSTR* message) override {
+    return hand_out_string(message_, message);
+  }
+  HRESULT STDMETHODCALLTYPE Accept() override {
+    accepted_ = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultText(LPWSTR* text) override {
+    return hand_out_string(default_text_, text);
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultText(LPWSTR* text) override {
+    return hand_out_string(result_text_, text);
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultText(LPCWSTR text) override {
+    if (text == nullptr) return E_INVALIDARG;
+    result_text_ = text;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    if (deferral == nullptr) return E_POINTER;
+    deferred_ = true;
+    *deferral = new Deferral("ScriptDialogOpening");  // its one reference is the caller's
+    return S_OK;
+  }
+  bool accepted() const { return accepted_; }
+  bool deferred() const { return deferred_; }
+  const std::wstring& result_text() const { return result_text_; }
+
+ private:
+  std::wstring uri_;
+  COREWEBVIEW2_SCRIPT_DIALOG_KIND kind_;
+  std::wstring message_, default_text_, result_text_;
+  bool accepted_ = false, deferred_ = false;
+};
+
 class AuthenticationArgs final : public Object<ICoreWebView2BasicAuthenticationRequestedEventArgs> {
  public:
   AuthenticationArgs(std::wstring uri, std::wstring challenge)

@@ -161,7 +161,7 @@ class WebView final : public Object<ICoreWebView2_14> {
   STANDIN_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler*)
   STANDIN_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler*)
   STANDIN_EVENT(FrameNavigationCompleted, Opaque)
-  STANDIN_EVENT(ScriptDialogOpening, Opaque)
+  STANDIN_EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler*)
   STANDIN_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler*)
   STANDIN_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler*)
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
@@ -479,6 +479,19 @@ class WebView final : public Object<ICoreWebView2_14> {
     events_.raise<ICoreWebView2PermissionRequestedEventHandler>("PermissionRequested", this,
                                                                 args.get());
     return {{"state", static_cast<int>(args->state())}};
+  }
+
+  Json script_dialog(const Json& command) {
+    auto args = make<ScriptDialogArgs>(
+        wide(command.value("uri", std::string())),
+        static_cast<COREWEBVIEW2_SCRIPT_DIALOG_KIND>(command.value("kind", 0)),
+        wide(command.value("message", std::string())),
+        wide(command.value("default_text", std::string())));
+    events_.raise<ICoreWebView2ScriptDialogOpeningEventHandler>("ScriptDialogOpening", this,
+                                                                args.get());
+    return {{"accepted", args->accepted()},
+            {"deferred", args->deferred()},
+            {"result_text", utf8(args->result_text())}};
   }
 
   Json basic_authentication(const Json& command) {
@@ -934,6 +947,8 @@ void on_command(const Json& command) {
     reply = view->new_window(command);
   } else if (name == "permission") {
     reply = view->permission(command);
+  } else if (name == "script_dialog") {
+    reply = view->script_dialog(command);
   } else if (name == "basic_authentication") {
     reply = view->basic_authentication(command);
   } else {
