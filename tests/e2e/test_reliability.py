@@ -530,7 +530,16 @@ class DesktopFaults(unittest.TestCase):
                 if service is None:
                     self.assertFalse(desk.bus.has_owner("org.freedesktop.Notifications"))
                 elif stop_signal is None:
-                    service.wait_for(lambda r: r.get("summary") == "fault 199", 30)
+                    # Paced: the first ones shown, the rest counted in summaries; all 201
+                    # reach the server one way or the other.
+                    def accounted():
+                        notes = service.records("notify")
+                        counts = [int(r["body"].split()[0].replace(",", "")) for r in notes
+                                  if r.get("summary") == "Tessmaren"
+                                  and r.get("body", "").endswith(" more notifications")]
+                        return len(notes) - len(counts) + sum(counts)
+                    wait_until(lambda: accounted() == 201, 30,
+                               "every notification shown or counted in a summary")
                     self.assertTrue(all(r["id"] is None for r in service.records("notify")),
                                     "the hanging server answered nothing")
 
