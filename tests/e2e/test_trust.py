@@ -525,7 +525,9 @@ class HostileMessages(unittest.TestCase):
         self.assertTrue(t.app.running())
         self.assertIsNone(t.desk.server.invoke("notify", {"title": "t", "body": "b"},
                                                page=t.top["page"])["value"])
-        wait_until(lambda: self.resident_kib(t.app.pid) <= rss_before * 1.1, 60,
+        # The program gives freed heap back once a minute: a wait of one minute
+        # could end just before that turn comes, so two minutes and a margin.
+        wait_until(lambda: self.resident_kib(t.app.pid) <= rss_before * 1.1, 130,
                    f"resident memory back within 10% of {rss_before} KiB "
                    f"(now {self.resident_kib(t.app.pid)} KiB)")
 
