@@ -521,7 +521,10 @@ class TrayAttentionAndKeyboard(ProgramOnStandin):
         super().start_program(program, WINEDEBUG="-all,+systray")
 
     def icon_messages(self):
-        return [int(m) for m in self.NOTIFY_ICON.findall(self.read_stderr())]
+        """The icon's changes (NIM_MODIFY). Adding the icon is left out: the start of the
+        trace is shared with Wine's other processes, which may write over its first lines."""
+        return [int(m) for m in self.NOTIFY_ICON.findall(self.read_stderr())
+                if int(m) == self.NIM_MODIFY]
 
     def wait_for_icon_messages(self, wanted, timeout=30):
         deadline = time.monotonic() + timeout
