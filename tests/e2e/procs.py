@@ -158,3 +158,25 @@ class Proc:
         for f in (self._out, self._err):
             if f is not None:
                 f.close()
+
+
+def resident_kib(pid):
+    with open(f"/proc/{pid}/status", encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return None
+
+
+def engine_processes(pid, name):
+    """The program's engine helpers whose executable ends with name."""
+    found = []
+    for child in descendants(pid):
+        try:
+            with open(f"/proc/{child}/cmdline", "rb") as f:
+                argv0 = f.read().split(b"\0")[0]
+        except OSError:
+            continue
+        if argv0.endswith(b"/" + name):
+            found.append(child)
+    return found

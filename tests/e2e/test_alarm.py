@@ -10,7 +10,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import Desktop, page_html  # noqa: E402
-from procs import wait_until  # noqa: E402
+from procs import resident_kib, wait_until  # noqa: E402
 
 # The notifications shown at once before the rest are summed up, and how long
 # the arrivals must pause before the summary (the program's pacing rule).
@@ -38,14 +38,6 @@ PLAY_ON_LOAD = """
                                           function (e) { return e.name + ': ' + e.message; });
 })();
 """
-
-
-def resident_kib(pid):
-    with open(f"/proc/{pid}/status", encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return None
 
 
 def settled_resident_kib(pid, seconds):

@@ -15,7 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import Desktop, page_html  # noqa: E402
-from procs import descendants, wait_until  # noqa: E402
+from procs import descendants, engine_processes, resident_kib, wait_until  # noqa: E402
 
 GRACE = 30.0  # the grace period for an unresponsive page
 PROBE_INTERVAL = 5.0
@@ -27,28 +27,6 @@ window.__beats = 0;
 setInterval(() => fetch('/beat?n=' + (++window.__beats), {cache: 'no-store'}).catch(() => {}),
             250);
 """
-
-
-def engine_processes(pid, name):
-    """The program's engine helpers whose executable ends with name."""
-    found = []
-    for child in descendants(pid):
-        try:
-            with open(f"/proc/{child}/cmdline", "rb") as f:
-                argv0 = f.read().split(b"\0")[0]
-        except OSError:
-            continue
-        if argv0.endswith(b"/" + name):
-            found.append(child)
-    return found
-
-
-def resident_kib(pid):
-    with open(f"/proc/{pid}/status", encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 class EngineRecovery(unittest.TestCase):

@@ -26,7 +26,7 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import Desktop, page_html, program_path, required_env  # noqa: E402
-from procs import Proc, descendants, wait_until  # noqa: E402
+from procs import Proc, descendants, engine_processes, resident_kib, wait_until  # noqa: E402
 
 MIB = 1 << 20
 PROMPT = 5.0  # an answer that does not wait for anything
@@ -54,14 +54,6 @@ def arg_error(key, cause):
 
 def missing(key):
     return arg_error(key, f"command notify missing required key {key}")
-
-
-def resident_kib(pid):
-    with open(f"/proc/{pid}/status", encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return None
 
 
 def settled(code):
@@ -599,19 +591,6 @@ def _command(pid):
 # -- the web content process dying --------------------------------------------------
 
 
-def web_processes(pid):
-    found = []
-    for child in descendants(pid):
-        try:
-            with open(f"/proc/{child}/cmdline", "rb") as f:
-                argv0 = f.read().split(b"\0")[0]
-        except OSError:
-            continue
-        if argv0.endswith(b"/WebKitWebProcess"):
-            found.append(child)
-    return found
-
-
 class WebProcessKilled(unittest.TestCase):
     def test_page_loads_again_and_repeated_crashes_slow_the_reloads(self):
         """Killed from outside, the web content process is replaced and the page loaded
@@ -624,13 +603,14 @@ class WebProcessKilled(unittest.TestCase):
             server.wait_for_load()
             delays = []
             for _ in range(3):
-                victims = web_processes(app.pid)
+                victims = engine_processes(app.pid, b"WebKitWebProcess")
                 self.assertTrue(victims, "the program's web content process")
                 mark = server.report_count()
                 killed = time.monotonic()
                 for pid in victims:
                     os.kill(pid, signal.SIGKILL)
-                wait_until(lambda: set(web_processes(app.pid)) - set(victims), 30,
+                wait_until(lambda: set(engine_processes(app.pid, b"WebKitWebProcess"))
+                           - set(victims), 30,
                            "a new web content process", interval=0.005)
                 delays.append(time.monotonic() - killed)
                 load = server.wait_for_load(after=mark, timeout=30)
