@@ -18,6 +18,7 @@ add_library(tessmaren_win32 STATIC
   src/shell/win32/text.cpp
   src/shell/win32/thread.cpp
   src/shell/win32/toast.cpp
+  src/shell/win32/toast_activator.cpp
   src/shell/win32/top_level_window.cpp
   src/shell/win32/tray.cpp
   src/shell/win32/ui_queue.cpp
@@ -49,7 +50,9 @@ set(TESSMAREN_WIN32_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 # A GUI-subsystem program (no console).
 add_executable(tessmaren WIN32 src/main.cpp "${GEN}/tessmaren.rc")
 target_link_libraries(tessmaren PRIVATE tessmaren_lib tessmaren_win32)
-target_link_options(tessmaren PRIVATE ${TESSMAREN_WIN32_STATIC_RUNTIME})
+# The main thread reserves the image's usual 1 MiB of stack (the linker's own
+# default is 2 MiB); deep work runs on threads sized for it.
+target_link_options(tessmaren PRIVATE ${TESSMAREN_WIN32_STATIC_RUNTIME} -Wl,--stack,1048576)
 
 # The installer's custom action that warns of a missing web view runtime
 # (packaging/windows/tessmaren.wxs, built by scripts/build-msi.sh).

@@ -13,6 +13,9 @@ shell::Status setup(const shell::ShellHandle& app);
 // "open" brings the main window back; "quit" ends the process.
 void on_tray_menu(const shell::ShellHandle& app, std::string_view item_id);
 
+// Shows the main window and brings it to the front, if there is one.
+void bring_main_window_back(const shell::ShellHandle& app);
+
 // Every close request of the main window hides it instead.
 void on_main_window_event(const shell::WindowHandle& main, shell::WindowEvent& event);
 

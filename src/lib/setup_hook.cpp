@@ -24,6 +24,9 @@ shell::Status setup(const shell::ShellHandle& app) {
   // The listener keeps its own copy of the handle; a failed registration is ignored.
   (void)main->on_window_event(
       [main = *main](shell::WindowEvent& event) { on_main_window_event(main, event); });
+  // An alarm's notification the operator clicks, in its popup or where the
+  // desktop keeps it, leads to the window as "Open SCADA" does.
+  (void)app.on_notification_activated(bring_main_window_back);
   return shell::ok_status();
 }
 

@@ -2,12 +2,16 @@
 
 namespace tessmaren::app {
 
+void bring_main_window_back(const shell::ShellHandle& app) {
+  if (auto main = app.get_window("main")) {
+    (void)main->show();
+    (void)main->set_focus();
+  }
+}
+
 void on_tray_menu(const shell::ShellHandle& app, std::string_view item_id) {
   if (item_id == "open") {
-    if (auto main = app.get_window("main")) {
-      (void)main->show();
-      (void)main->set_focus();
-    }
+    bring_main_window_back(app);
   } else if (item_id == "quit") {
     app.exit_now(0);
   }

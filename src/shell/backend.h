@@ -196,6 +196,11 @@ class Backend : public ProcessEnd {
   // backend's to discard. The shell has checked it is an http(s) address.
   virtual void open_in_browser(const std::string& url) = 0;
 
+  // The operator activated one of the program's notifications (clicked it,
+  // in its popup or where the desktop keeps it): `activated` runs on the UI
+  // thread for each activation. A desktop that tells nothing never calls it.
+  virtual void on_notification_activated(std::function<void()> activated) { (void)activated; }
+
   virtual std::optional<std::string> executable_path() const = 0;
   virtual std::vector<std::uint8_t> random_bytes(std::size_t count) = 0;
 };

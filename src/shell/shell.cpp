@@ -105,6 +105,20 @@ Status ShellHandle::build_tray_icon(TrayIconBuilder builder) const {
   return ok_status();
 }
 
+Status ShellHandle::on_notification_activated(
+    std::function<void(const ShellHandle&)> handler) const {
+  if (core_->backend().on_ui_thread()) {
+    core_->set_notification_activated(std::move(handler));
+    return ok_status();
+  }
+  std::weak_ptr<ShellCore> weak = core_;
+  if (!core_->post_to_ui([weak, handler = std::move(handler)]() mutable {
+        if (auto core = weak.lock()) core->set_notification_activated(std::move(handler));
+      }))
+    return Error{"the event loop has ended"};
+  return ok_status();
+}
+
 void ShellHandle::fatal_error(std::string_view line) const {
   end_with_fatal_error(core_->backend(), line);
 }

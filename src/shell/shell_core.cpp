@@ -88,6 +88,11 @@ Status ShellCore::build() {
   ShellHandle app = handle();
   for (auto& service : services_)
     if (auto s = service->initialise(app); !s) return s;
+  std::weak_ptr<ShellCore> weak = weak_from_this();
+  backend_->on_notification_activated([weak] {
+    auto core = weak.lock();
+    if (core && core->notification_activated_) core->notification_activated_(core->handle());
+  });
   return ok_status();
 }
 
@@ -299,9 +304,16 @@ NavigationVerdict ShellCore::on_navigation(std::uint64_t window_id,
       !may_show_own_page(trusted_, request.url, window->start_page, window->page->outage_page()))
     return NavigationVerdict::refuse;
   NavigationVerdict verdict = decide_navigation(trusted_, request);
+  // The browser opens once the engine's handler has returned: handing an
+  // address to the desktop may pump messages or ask the operator which
+  // program to use, neither of which the engine allows inside its handlers.
   if (verdict == NavigationVerdict::open_in_browser &&
-      browser_launches_.may_open(window_id, request.gesture, BrowserLaunches::Clock::now()))
-    backend_->open_in_browser(std::string(request.url));
+      browser_launches_.may_open(window_id, request.gesture, BrowserLaunches::Clock::now())) {
+    std::weak_ptr<ShellCore> weak = weak_from_this();
+    post_to_ui([weak, url = std::string(request.url)] {
+      if (auto core = weak.lock()) core->backend_->open_in_browser(url);
+    });
+  }
   return verdict;
 }
 

@@ -76,6 +76,10 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
   }
   // The trays ask for attention, or stop; a tray made later follows.
   TrayAttention& tray_attention() { return tray_attention_; }
+  // What the program does when the operator activates a notification.
+  void set_notification_activated(std::function<void(const ShellHandle&)> handler) {
+    notification_activated_ = std::move(handler);
+  }
 
   const TrustedOrigins& trusted_origins() const { return trusted_; }
 
@@ -109,6 +113,7 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
   std::optional<SetupHook> setup_hook_;
   std::vector<std::unique_ptr<Window>> windows_;
   std::vector<std::unique_ptr<NativeTray>> trays_;
+  std::function<void(const ShellHandle&)> notification_activated_;
   struct Trays final : TrayAttention {
     explicit Trays(std::vector<std::unique_ptr<NativeTray>>& kept) : trays(kept) {}
     void set_tray_attention(bool attention) override {

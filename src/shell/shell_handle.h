@@ -113,6 +113,9 @@ class ShellHandle {
   TrayIconBuilder new_tray_icon() const;
   // Creates the icon on the UI thread; the shell keeps it until the process ends.
   Status build_tray_icon(TrayIconBuilder builder) const;
+  // What happens when the operator activates one of the program's
+  // notifications (on the UI thread); set from elsewhere, it is queued there.
+  Status on_notification_activated(std::function<void(const ShellHandle&)> handler) const;
 
   template <class S>
   S* service() const {

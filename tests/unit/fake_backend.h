@@ -108,6 +108,8 @@ struct FakeDesktop {
   std::vector<shell::PreparedNotification> notifications;
   std::vector<std::string> error_lines;
   std::vector<std::string> opened_in_browser;
+  // What the desktop calls when the operator activates a notification.
+  std::function<void()> activate_notification;
   std::deque<std::function<void()>> queued;  // work posted to the UI thread
   // Work the shell asked to run later, with its delay, in the order asked.
   std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> later;
@@ -156,6 +158,9 @@ class FakeBackend final : public shell::Backend {
     d_.notifications.push_back(n);
   }
   void open_in_browser(const std::string& url) override { d_.opened_in_browser.push_back(url); }
+  void on_notification_activated(std::function<void()> activated) override {
+    d_.activate_notification = std::move(activated);
+  }
   std::optional<std::string> executable_path() const override { return d_.executable; }
   std::vector<std::uint8_t> random_bytes(std::size_t count) override {
     return std::vector<std::uint8_t>(count, 0xab);

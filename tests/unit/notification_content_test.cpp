@@ -67,6 +67,12 @@ TEST(ToastDocument, TextsAreEscapedAndEmptyTextsStayEmpty) {
                       "<text id=\"2\"></text>"
                       "<text id=\"3\">&lt;/text&gt;&lt;image src=&quot;x&quot;/&gt;</text>"),
             std::string::npos);
+  // Control characters never reach the document (XML 1.0 allows none but
+  // tab and line breaks, escaped or not); the rest of each text stays.
+  EXPECT_NE(toast_document("Tank\x01 T-12\x1b\x7f", "Level\n\thigh\r\x02\xc2\x85!", 10)
+                .find("<text id=\"1\">Tank T-12</text><text id=\"2\"></text>"
+                      "<text id=\"3\">Level\n\thigh!</text>"),
+            std::string::npos);
   EXPECT_EQ(xml_escape("&amp;"), "&amp;amp;");
   EXPECT_EQ(xml_escape("\xf0\x9f\x94\xa5 plain"), "\xf0\x9f\x94\xa5 plain");
 }

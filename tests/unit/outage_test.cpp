@@ -46,6 +46,14 @@ TEST(Outage, WhichFailedLoadsAreOutagesAndTheirCause) {
       {scada, K::http_status, 0, std::nullopt},
       // Replaced by another load, or stopped: nothing failed.
       {scada, K::cancelled, 0, std::nullopt},
+      // The document came with success before the connection ended (the page
+      // stopped loading): no outage, whatever the engine calls the end.
+      {scada, K::connection_refused, 200, std::nullopt},
+      {scada, K::other, 204, std::nullopt},
+      {scada, K::no_answer, 299, std::nullopt},
+      // An answer that was no success says nothing of the connection's end.
+      {scada, K::connection_refused, 304, C::refused},
+      {scada, K::connection_refused, 199, C::refused},
       // The sign-in server is on the way to the SCADA page.
       {signin, K::connection_refused, 0, C::refused},
       {signin, K::http_status, 502, C::server_error},

@@ -229,13 +229,15 @@ TEST(PageMessageGate, AnAnswerNeverReachesALaterDocument) {
   shell.core->shut_down();
 }
 
-TEST(PageMessageGate, NavigationLinksGoToTheBrowserThroughTheShell) {
+TEST(PageMessageGate, NavigationLinksGoToTheBrowserThroughTheShellAfterTheHandler) {
   FakeDesktop desktop;
   desktop.inside_loop = [&] {
     auto& events = desktop.windows[0]->options.events;
     using V = shell::NavigationVerdict;
     EXPECT_EQ(events.navigation({"https://evil.example/", false, false}), V::refuse);
     EXPECT_EQ(events.navigation({"https://docs.example/manual", true, false}), V::open_in_browser);
+    EXPECT_TRUE(desktop.opened_in_browser.empty())
+        << "the browser opens only once the engine's handler has returned";
     EXPECT_EQ(events.navigation({scada_page, true, false}), V::allow);
     desktop.windows[0]->commit_document(scada_page);
     EXPECT_TRUE(events.download(scada_page + "/export.csv", std::nullopt));

@@ -142,5 +142,26 @@ TEST(PreferredLanguages, EveryTagIsWellFormedWhateverTheSettings) {
   }
 }
 
+// Windows names its preferred UI languages as tags already; the engine
+// takes one, the first that holds a language.
+TEST(PreferredLanguages, TheEngineGetsTheFirstSystemNameThatMakesATag) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string language;
+  } cases[] = {
+      {{"de-DE", "en-US"}, "de-DE"},  {{"sr-latn-rs"}, "sr-Latn-RS"},
+      {{"zh-Hans-CN"}, "zh-Hans-CN"}, {{"ca-ES-valencia"}, "ca-ES"},
+      {{"es-419"}, "es-419"},         {{"fr"}, "fr"},
+      {{"EN_gb"}, "en-GB"},           {{"", "x", "12-34", "de-DE"}, "de-DE"},
+      {{"de-Deutschland"}, "de"},     {{}, "en-US"},
+      {{"", "-", "\xff"}, "en-US"},
+  };
+  for (const auto& c : cases) {
+    std::string language = engine_language(c.names);
+    EXPECT_EQ(language, c.language) << ::testing::PrintToString(c.names);
+    EXPECT_TRUE(is_well_formed_tag(language)) << language;
+  }
+}
+
 }  // namespace
 }  // namespace tessmaren::shell

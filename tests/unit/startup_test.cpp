@@ -163,6 +163,23 @@ TEST(TrayMenu, OpenLeavesForegroundAndMinimisedWindowsAlone) {
   }
 }
 
+// A notification the operator clicks leads to the window, as "Open SCADA" does.
+TEST(NotificationActivation, BringsTheWindowBackAsOpenDoes) {
+  for (bool hidden : {true, false}) {
+    SCOPED_TRACE(hidden ? "hidden" : "shown");
+    FakeDesktop desktop;
+    desktop.inside_loop = [&] {
+      if (hidden) desktop.windows[0]->options.events.close_requested();
+      ASSERT_TRUE(desktop.activate_notification) << "the shell listens from the start";
+      desktop.activate_notification();
+    };
+    EXPECT_EQ(run_program(desktop), 0);
+    std::vector<std::string> expected = {"set_foreground"};
+    if (hidden) expected = {"hide", "show", "set_foreground"};
+    EXPECT_EQ(calls(desktop), expected);
+  }
+}
+
 TEST(TrayMenu, QuitEndsTheProcessWithZeroWhateverTheWindowState) {
   for (bool hidden : {false, true}) {
     FakeDesktop desktop;

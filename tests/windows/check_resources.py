@@ -2,13 +2,16 @@
 
     python3 -m unittest check_resources      (TESSMAREN_EXE: the program)
 
-Checks the version block, the icon group 32512 (its six images, in order,
+Checks the main thread's stack reservation (objdump's reading of the PE
+header), the version block, the icon group 32512 (its six images, in order,
 against icons/icon.ico) and the manifest (only the common-controls
 dependency), with a small reader of the PE format written here.
 """
 
 import os
+import re
 import struct
+import subprocess
 import unittest
 import xml.etree.ElementTree as ElementTree
 
@@ -118,6 +121,7 @@ class ProgramResources(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         path = os.environ.get("TESSMAREN_EXE", os.path.join(ROOT, "build-windows", "tessmaren.exe"))
+        cls.path = path
         cls.pe = PeResources(path)
         cls.resources = cls.pe.tree
 
@@ -131,6 +135,13 @@ class ProgramResources(unittest.TestCase):
     def test_is_a_64_bit_gui_program(self):
         self.assertEqual(self.pe.machine, 0x8664)
         self.assertEqual(self.pe.subsystem, 2, "IMAGE_SUBSYSTEM_WINDOWS_GUI")
+
+    def test_main_thread_reserves_one_mib_of_stack(self):
+        dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", self.path], check=True,
+                              stdout=subprocess.PIPE, text=True).stdout
+        reserve = re.search(r"^SizeOfStackReserve\s+([0-9a-fA-F]+)$", dump, re.M)
+        self.assertTrue(reserve, "objdump names the stack reservation")
+        self.assertEqual(reserve.group(1), "0000000000100000")
 
     def test_version_block(self):
         self.assertEqual(list(self.resources[RT_VERSION]), [1])

@@ -115,6 +115,9 @@ TEST(EngineEvents, ACompletedNavigationFailedByItsStatusOrItsAnswer) {
       // The window refused the certificate: told so whatever the status.
       {false, 14, 0, true, K::certificate},
       {false, 0, 0, true, K::certificate},
+      // Aborted after the server answered (window.stop()): told with the
+      // answer's status, for the shell to judge.
+      {false, 9, 200, false, K::connection_refused},
   };
   for (const auto& c : cases) {
     auto failure =
@@ -125,7 +128,7 @@ TEST(EngineEvents, ACompletedNavigationFailedByItsStatusOrItsAnswer) {
     if (!failure) continue;
     EXPECT_EQ(failure->kind, *c.kind);
     EXPECT_EQ(failure->url, uri);
-    EXPECT_EQ(failure->http_status, c.kind == K::http_status ? c.http_status : 0);
+    EXPECT_EQ(failure->http_status, c.http_status);
   }
 }
 

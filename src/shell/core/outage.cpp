@@ -30,6 +30,8 @@ std::string_view cause_token(OutageCause cause) {
 std::optional<OutageCause> outage_cause(const TrustedOrigins& trusted, const LoadFailure& failure) {
   auto kind = page_kind(trusted, failure.url);
   if (kind != PageKind::scada && kind != PageKind::navigable) return std::nullopt;
+  bool answered_with_success = failure.http_status >= 200 && failure.http_status <= 299;
+  if (answered_with_success && failure.kind != LoadFailureKind::http_status) return std::nullopt;
   switch (failure.kind) {
     case LoadFailureKind::name_not_resolved:
       return OutageCause::name_not_found;

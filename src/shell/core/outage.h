@@ -29,7 +29,9 @@ enum class LoadFailureKind {
 struct LoadFailure {
   std::string url;  // the address whose load failed
   LoadFailureKind kind = LoadFailureKind::other;
-  int http_status = 0;  // with http_status
+  // The status the server answered the document with; 0 when no answer came
+  // (or the engine cannot say).
+  int http_status = 0;
 };
 
 // The causes the outage page names, one line each.
@@ -41,7 +43,9 @@ std::string_view cause_token(OutageCause cause);
 // Whether a failed top-level load is an outage the window answers with its
 // own page, and why: only loads of the SCADA origin or of an extra navigation
 // origin (a sign-in server) count, and of HTTP answers only server errors
-// (5xx); a load another one replaced is no outage.
+// (5xx); a load another one replaced is no outage, nor one whose document the
+// server answered with success (2xx) before the connection ended (the page
+// itself stopped loading, window.stop(), and the engine calls the rest aborted).
 std::optional<OutageCause> outage_cause(const TrustedOrigins& trusted, const LoadFailure& failure);
 
 // The wait before the next attempt after `failures_before` failed ones in a

@@ -119,6 +119,42 @@ std::optional<std::string> language_tag_of_locale(std::string_view name) {
   return tag;
 }
 
+std::optional<std::string> language_tag_of_name(std::string_view name) {
+  std::vector<std::string_view> subtags;
+  while (true) {
+    auto sep = name.find_first_of("-_");
+    subtags.push_back(name.substr(0, sep));
+    if (sep == std::string_view::npos) break;
+    name.remove_prefix(sep + 1);
+  }
+  std::string_view language = subtags[0];
+  if (language.size() < 2 || language.size() > 3 || !all_of(language, is_letter))
+    return std::nullopt;
+  std::string tag = mapped(language, to_lower);
+  std::size_t next = 1;
+  if (next < subtags.size() && subtags[next].size() == 4 && all_of(subtags[next], is_letter)) {
+    std::string script = mapped(subtags[next], to_lower);
+    script[0] = to_upper(script[0]);
+    tag.append("-").append(script);
+    ++next;
+  }
+  if (next < subtags.size()) {
+    std::string_view region = subtags[next];
+    if (region.size() == 2 && all_of(region, is_letter))
+      tag.append("-").append(mapped(region, to_upper));
+    else if (region.size() == 3 && all_of(region, is_digit))
+      tag.append("-").append(region);
+  }
+  return tag;
+}
+
+std::string engine_language(const std::vector<std::string>& system_names) {
+  for (const auto& name : system_names) {
+    if (auto tag = language_tag_of_name(name)) return *tag;
+  }
+  return std::string(fallback_tag);
+}
+
 std::vector<std::string> preferred_languages(const LocaleSettings& settings) {
   std::string_view messages_locale;
   for (std::string_view value : {settings.lc_all, settings.lc_messages, settings.lang}) {

@@ -32,4 +32,14 @@ std::optional<std::string> language_tag_of_locale(std::string_view name);
 // skipped; when nothing is left, the messages locale's tag, else "en-US".
 std::vector<std::string> preferred_languages(const LocaleSettings& settings);
 
+// The tag of a language name as a system that already writes tags gives it
+// (Windows: "de-DE", "sr-Latn-RS", "ca-ES-valencia"): language, script and
+// region kept, case made regular, variants and extensions dropped. Nothing
+// for a name that holds no language.
+std::optional<std::string> language_tag_of_name(std::string_view name);
+
+// The one language an engine is given where it takes a single one: the first
+// of the system's preferred names that makes a tag, else "en-US".
+std::string engine_language(const std::vector<std::string>& system_names);
+
 }  // namespace tessmaren::shell

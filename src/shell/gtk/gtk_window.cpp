@@ -454,15 +454,24 @@ void GtkNativeWindow::document_committed() {
 // A load that was going where the window may not go fails quietly: the page
 // stays. Otherwise the shell decides whether it shows its outage page; if
 // not, the engine shows its error page.
-gboolean GtkNativeWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri,
-                                         GError* error, gpointer self) {
+gboolean GtkNativeWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent load_event,
+                                         gchar* failing_uri, GError* error, gpointer self) {
   auto* w = static_cast<GtkNativeWindow*>(self);
   w->show_page();
   std::string url = failing_uri ? failing_uri : "";
   NavigationRequest request{url, false, false};
   if (w->events_.navigation && w->events_.navigation(request) != NavigationVerdict::allow)
     return TRUE;
-  LoadFailure failure{url, failure_kind(error), 0};
+  // A load that fails after its document committed had the server's answer:
+  // its status goes with the failure.
+  int status = 0;
+  WebKitWebResource* document = webkit_web_view_get_main_resource(view);
+  if (load_event == WEBKIT_LOAD_COMMITTED && document != nullptr &&
+      url == (webkit_web_resource_get_uri(document) ? webkit_web_resource_get_uri(document) : "")) {
+    if (WebKitURIResponse* response = webkit_web_resource_get_response(document))
+      status = static_cast<int>(webkit_uri_response_get_status_code(response));
+  }
+  LoadFailure failure{url, failure_kind(error), status};
   return w->events_.load_failed && w->events_.load_failed(failure) ? TRUE : FALSE;
 }
 

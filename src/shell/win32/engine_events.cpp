@@ -62,8 +62,8 @@ std::optional<LoadFailure> navigation_failure(std::string_view uri, bool success
   std::string url(uri);
   if (http_status >= 400) return LoadFailure{url, LoadFailureKind::http_status, http_status};
   if (success) return std::nullopt;
-  if (certificate_refused) return LoadFailure{url, LoadFailureKind::certificate, 0};
-  return LoadFailure{url, web_error_kind(web_error_status), 0};
+  if (certificate_refused) return LoadFailure{url, LoadFailureKind::certificate, http_status};
+  return LoadFailure{url, web_error_kind(web_error_status), http_status};
 }
 
 }  // namespace tessmaren::shell::win32

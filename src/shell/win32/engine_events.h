@@ -40,7 +40,8 @@ LoadFailureKind web_error_kind(int web_error_status);
 // HTTP error answer counts by its status (the shell takes only 5xx for an
 // outage), whatever the engine says of its success; a certificate the window
 // refused (its certificate-error event) is told as such, whatever error
-// status the refusal ends in.
+// status the refusal ends in. The answer's status goes with every failure:
+// the shell judges one that came after a successful answer.
 std::optional<LoadFailure> navigation_failure(std::string_view uri, bool success,
                                               int web_error_status, int http_status,
                                               bool certificate_refused);

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "shell/win32/text.h"
+
 namespace tessmaren::shell::win32 {
 namespace {
 
@@ -18,7 +20,8 @@ HRESULT hand_out(const std::wstring& text, LPWSTR* out) {
 
 class EnvironmentOptions final : public webview2::ICoreWebView2EnvironmentOptions {
  public:
-  explicit EnvironmentOptions(std::wstring arguments) : arguments_(std::move(arguments)) {}
+  EnvironmentOptions(std::wstring arguments, std::wstring language)
+      : arguments_(std::move(arguments)), language_(std::move(language)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID wanted, void** out) override {
     if (out == nullptr) return E_POINTER;
@@ -84,10 +87,27 @@ std::wstring engine_switches(bool media_without_gesture) {
   return media_without_gesture ? autoplay_switch : L"";
 }
 
+std::vector<std::string> system_ui_languages() {
+  ULONG count = 0, length = 0;
+  if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &length) || length == 0)
+    return {};
+  std::wstring names(length, L'\0');
+  if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, names.data(), &length)) return {};
+  // A list of names, each ended by a NUL, the list by another.
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at < names.size() && names[at] != L'\0';) {
+    std::size_t end = names.find(L'\0', at);
+    if (end == std::wstring::npos) end = names.size();
+    out.push_back(to_utf8(std::wstring_view(names).substr(at, end - at)));
+    at = end + 1;
+  }
+  return out;
+}
+
 ComRef<webview2::ICoreWebView2EnvironmentOptions> make_environment_options(
-    std::wstring additional_browser_arguments) {
+    std::wstring additional_browser_arguments, std::wstring language) {
   ComRef<webview2::ICoreWebView2EnvironmentOptions> ref;
-  *ref.put() = new EnvironmentOptions(std::move(additional_browser_arguments));
+  *ref.put() = new EnvironmentOptions(std::move(additional_browser_arguments), std::move(language));
   return ref;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "shell/win32/com.h"
 #include "shell/win32/webview2_api.h"
@@ -19,7 +20,14 @@ inline constexpr const wchar_t* autoplay_switch = L"--autoplay-policy=no-user-ge
 // The engine switches for a window's web view, blank-separated.
 std::wstring engine_switches(bool media_without_gesture);
 
+// The user's preferred UI languages as Windows names them, most preferred
+// first; empty when Windows cannot say.
+std::vector<std::string> system_ui_languages();
+
+// The options the environment is made with: the switches, and the language
+// the engine's own texts and the page's navigator.language follow, the same
+// tag the Linux engine gets first.
 ComRef<webview2::ICoreWebView2EnvironmentOptions> make_environment_options(
-    std::wstring additional_browser_arguments);
+    std::wstring additional_browser_arguments, std::wstring language);
 
 }  // namespace tessmaren::shell::win32

@@ -1,6 +1,8 @@
 #include "shell/win32/native_window.h"
 
+#include "shell/core/preferred_languages.h"
 #include "shell/win32/environment_options.h"
+#include "shell/win32/text.h"
 
 namespace tessmaren::shell::win32 {
 
@@ -38,6 +40,7 @@ Result<std::unique_ptr<Win32NativeWindow>> Win32NativeWindow::create(NativeWindo
   config.devtools = ws.devtools.value_or(false);
   config.zoom_hotkeys = ws.zoom_hotkeys_enabled;
   config.engine_switches = engine_switches(options.media_without_gesture);
+  config.language = to_wide(engine_language(system_ui_languages()));
   config.events = options.events;
   config.post_to_ui = std::move(options.post_to_ui);
   config.failed = options.events.failed;

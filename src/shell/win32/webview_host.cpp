@@ -661,7 +661,7 @@ void create_view(const std::shared_ptr<State>& state) {
 HRESULT create_engine(const std::shared_ptr<State>& state) {
   std::weak_ptr<State> weak = state;
   unsigned generation = state->generation;
-  auto options = make_environment_options(state->config.engine_switches);
+  auto options = make_environment_options(state->config.engine_switches, state->config.language);
   return state->loader->create_environment(
       state->config.user_data_folder,
       EnvironmentCreated::make([weak, generation](HRESULT error,

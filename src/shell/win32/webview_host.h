@@ -33,6 +33,8 @@ struct WebViewConfig {
   bool zoom_hotkeys = false;
   // The engine's command-line switches, blank-separated (see environment_options.h).
   std::wstring engine_switches;
+  // The language the page is told the operator prefers (a tag).
+  std::wstring language;
   // The window's events: documents committed, page messages, navigation,
   // downloads, sign-in, the engine's failures.
   NativeWindowEvents events;

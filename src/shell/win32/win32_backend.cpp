@@ -16,6 +16,7 @@
 #include "shell/win32/native_window.h"
 #include "shell/win32/text.h"
 #include "shell/win32/toast.h"
+#include "shell/win32/toast_activator.h"
 #include "shell/win32/tray.h"
 #include "shell/win32/ui_queue.h"
 
@@ -49,7 +50,21 @@ class Win32Backend final : public Backend {
     ui_thread_ = GetCurrentThreadId();
     identifier_ = settings.identifier;
     content_ = &settings.content;
+    // Registered from the start, so that a click on a toast kept in the
+    // notification centre finds the program; COM calls in on this thread,
+    // and the shell hears of it from the queue, outside COM's call. Without
+    // it the program still shows toasts, so a failure is no reason to stop.
+    auto activator = ToastActivatorRegistration::register_class([this] {
+      queue_->post([this] {
+        if (notification_activated_) notification_activated_();
+      });
+    });
+    if (activator) toast_activator_ = std::move(activator).value();
     return ok_status();
+  }
+
+  void on_notification_activated(std::function<void()> activated) override {
+    notification_activated_ = std::move(activated);
   }
 
   std::string content_scheme() const override { return std::string(content_scheme_name); }
@@ -112,7 +127,9 @@ class Win32Backend final : public Backend {
   }
 
   // The address goes to the handler registered for its scheme as one
-  // parameter, never through a command line.
+  // parameter, never through a command line. The shell calls this from its
+  // queue, never from inside the web view's handlers: ShellExecuteW may pump
+  // messages or ask the operator which program to use.
   void open_in_browser(const std::string& url) override {
     ShellExecuteW(nullptr, L"open", to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   }
@@ -156,6 +173,8 @@ class Win32Backend final : public Backend {
   std::unique_ptr<UiQueue> queue_;
   std::unique_ptr<WebView2Loader> loader_;
   ToastSender toasts_;
+  std::function<void()> notification_activated_;
+  std::unique_ptr<ToastActivatorRegistration> toast_activator_;
 };
 
 }  // namespace
