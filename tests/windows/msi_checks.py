@@ -253,6 +253,9 @@ class Installer(unittest.TestCase):
             with self.subTest(msi=os.path.basename(msi), args=args):
                 status, log = self.msiexec("/i", msi, *args)
                 self.assertEqual(status, 0, log[-3000:])
+                # Made by this install, not left over from the one it replaced (Wine's
+                # removal of a replaced product can leave the file behind).
+                self.assertEqual("Shortcut: StartupShortcut" in log, starts)
                 self.assertEqual(os.path.exists(self.startup), starts)
                 if starts:
                     self.assertEqual(shortcut_target(self.startup).lower(), INSTALLED_EXE)
