@@ -9,10 +9,11 @@
 #                                   tests make other builds' installers this way)
 # Environment: SCADA_HOST / SCADA_URL and JOBS as for build-windows.sh.
 #
-# wixl lacks three things the installer needs; all are standard Windows
+# wixl lacks five things the installer needs; all are standard Windows
 # Installer tables, set right in the wixl output with msibuild:
-#   - MsiShortcutProperty: the Start-menu shortcut carries the AppUserModelID
-#     com.tessmaren.runtime (WiX's ShortcutProperty has no wixl counterpart);
+#   - MsiShortcutProperty: both shortcuts (Start menu, and Startup with AUTOSTART=1)
+#     carry the AppUserModelID com.tessmaren.runtime and the toast activator's CLSID
+#     (WiX's ShortcutProperty has no wixl counterpart);
 #   - the upgrade row includes the version being installed (WiX's
 #     AllowSameVersionUpgrades): the host is part of the build, so two builds of
 #     one version for different servers are usual, and the later replaces the
@@ -20,11 +21,21 @@
 #   - RemoveExistingProducts right after InstallValidate, where wixl puts it
 #     only when the package schedules no action of its own: the old copy goes
 #     before the new files are laid down, so an equal file version of another
-#     build never keeps the old file.
+#     build never keeps the old file;
+#   - the Startup shortcut's component condition, AUTOSTART = "1" (wixl reads no
+#     Condition under Component);
+#   - AUTOSTART among the secure properties (wixl reads no Property/@Secure): the
+#     value given on the command line reaches the per-machine part of the install
+#     also when it is started by a user who is not an administrator.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/build-windows"
+# The toast activator's CLSID, defined once, in the program's source.
+clsid="$(sed -n '/toast_activator_clsid_text/,/;/ s/.*L"\({[0-9A-F-]*}\)".*/\1/p' \
+  "$root/src/shell/win32/toast_activator.h")"
+[[ "$clsid" =~ ^\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}$ ]] ||
+  { echo "build-msi.sh: no toast activator CLSID in src/shell/win32/toast_activator.h" >&2; exit 1; }
 
 pack() {  # pack EXE VERSION OUTPUT
   local exe="$1" version="$2" output="$3" work
@@ -37,14 +48,21 @@ pack() {  # pack EXE VERSION OUTPUT
   (cd "$work" && wixl -a x64 -o tessmaren.msi \
     -D Version="$version" -D ExeSource=tessmaren.exe -D IconSource=tessmaren.ico \
     -D ToastIconSource=tessmaren.png -D NoticeDllSource=runtime_notice.dll \
+    -D ToastActivatorClsid="$clsid" \
     "$root/packaging/windows/tessmaren.wxs")
 
-  printf '%s\r\n' \
-    $'MsiShortcutProperty\tShortcut_\tPropertyKey\tPropVariantValue' \
-    $'s72\ts72\ts0\ts0' \
-    $'MsiShortcutProperty\tMsiShortcutProperty' \
-    $'AppUserModelID\tStartMenuShortcut\tSystem.AppUserModel.ID\tcom.tessmaren.runtime' \
-    >"$work/MsiShortcutProperty.idt"
+  local shortcut
+  {
+    printf '%s\r\n' \
+      $'MsiShortcutProperty\tShortcut_\tPropertyKey\tPropVariantValue' \
+      $'s72\ts72\ts0\ts0' \
+      $'MsiShortcutProperty\tMsiShortcutProperty'
+    for shortcut in StartMenuShortcut StartupShortcut; do
+      printf '%s\t%s\t%s\t%s\r\n' \
+        "${shortcut}AppUserModelID" "$shortcut" System.AppUserModel.ID com.tessmaren.runtime \
+        "${shortcut}ToastActivator" "$shortcut" System.AppUserModel.ToastActivatorCLSID "$clsid"
+    done
+  } >"$work/MsiShortcutProperty.idt"
   msibuild "$work/tessmaren.msi" -i "$work/MsiShortcutProperty.idt"
   # The upgrade row again with 513: migrate feature states (1), and the maximum
   # version included (512). Attributes is part of the row's key: delete and insert.
@@ -56,7 +74,14 @@ pack() {  # pack EXE VERSION OUTPUT
     -q "DELETE FROM \`Upgrade\` WHERE \`ActionProperty\` = 'WIX_UPGRADE_DETECTED'" \
     -q "INSERT INTO \`Upgrade\` (\`UpgradeCode\`, \`VersionMax\`, \`Attributes\`, \`ActionProperty\`)
         VALUES ('$upgrade_code', '$version', 513, 'WIX_UPGRADE_DETECTED')" \
-    -q "UPDATE \`InstallExecuteSequence\` SET \`Sequence\` = 1401 WHERE \`Action\` = 'RemoveExistingProducts'"
+    -q "UPDATE \`InstallExecuteSequence\` SET \`Sequence\` = 1401 WHERE \`Action\` = 'RemoveExistingProducts'" \
+    -q "UPDATE \`Component\` SET \`Condition\` = 'AUTOSTART = \"1\"' WHERE \`Component\` = 'Autostart'"
+  local secure
+  secure="$(msiinfo export "$work/tessmaren.msi" Property | tr -d '\r' |
+    awk -F'\t' '$1 == "SecureCustomProperties" { print $2 }')"
+  [ -n "$secure" ] || { echo "build-msi.sh: wixl wrote no secure properties" >&2; exit 1; }
+  msibuild "$work/tessmaren.msi" \
+    -q "UPDATE \`Property\` SET \`Value\` = '$secure;AUTOSTART' WHERE \`Property\` = 'SecureCustomProperties'"
   mv "$work/tessmaren.msi" "$output"
   rm -rf "$work"
 }

@@ -10,8 +10,8 @@ not apply the MsiShortcutProperty table (it has no code for it), so the shortcut
 AppUserModelID is checked in the package's table, where Windows Installer reads it,
 and the rest of the shortcut in the .lnk file; and it resolves ProgramMenuFolder to
 the user's Start menu even in a per-machine install (ALLUSERS=1), where Windows takes
-the all-users one, so the shortcut is looked for where the installer's log says
-ProgramMenuFolder is.
+the all-users one, so the shortcuts are looked for where the installer's log says
+ProgramMenuFolder and StartupFolder are.
 """
 
 import glob
@@ -29,6 +29,11 @@ from wine_checks import BUILD, DOWNLOAD_URL, ROOT, WineDesktop
 IDENT = "com.tessmaren.runtime"
 APP_DIR = ("drive_c", "Program Files", "Tessmaren")
 IDENTITY_KEY = rf"HKLM\Software\Classes\AppUserModelId\{IDENT}"
+with open(os.path.join(ROOT, "src", "shell", "win32", "toast_activator.h")) as header:
+    CLSID = re.search(r'toast_activator_clsid_text\s*=\s*L"(\{[0-9A-F-]{36}\})"', header.read()).group(1)
+LOCAL_SERVER_KEY = rf"HKLM\Software\Classes\CLSID\{CLSID}\LocalServer32"
+AUTOSTART_KEY = r"HKLM\Software\Tessmaren"
+INSTALLED_EXE = r"c:\program files\tessmaren\tessmaren.exe"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 NOTICE = ("Tessmaren is installed, but it needs the Microsoft Edge WebView2 Runtime, which is not "
           f"installed on this computer. Download it from {DOWNLOAD_URL}")
@@ -123,6 +128,13 @@ class Installer(unittest.TestCase):
                 values[parts[0]] = parts[2]
         return done.returncode, values
 
+    def folder(self, log, name):
+        """Where the installer's log says a folder property is, in the prefix."""
+        found = re.search(rf"Property\(S\): {name} = (.*?)\\?$", log, re.M)
+        self.assertTrue(found, f"the log names {name}")
+        drive, _, rest = found.group(1).partition(":\\")
+        return self.path(f"drive_{drive.lower()}", *rest.split("\\"))
+
     def installed_products(self):
         """Product codes registered under Uninstall whose display name is Tessmaren."""
         done = self.desktop.wine("wine", "reg", "query", UNINSTALL_KEY, timeout=120, check=False,
@@ -138,9 +150,19 @@ class Installer(unittest.TestCase):
 
     def test_0_package_tables(self):
         self.assertEqual(msi_property(self.msi, "ALLUSERS"), "1", "a per-machine package")
-        self.assertEqual(msi_table(self.msi, "MsiShortcutProperty"), [{
-            "MsiShortcutProperty": "AppUserModelID", "Shortcut_": "StartMenuShortcut",
-            "PropertyKey": "System.AppUserModel.ID", "PropVariantValue": IDENT}])
+        # Both shortcuts carry the identity and the toast activator (Windows keeps a toast
+        # in the notification centre only then); Wine does not apply these rows.
+        self.assertCountEqual(
+            [(r["Shortcut_"], r["PropertyKey"], r["PropVariantValue"])
+             for r in msi_table(self.msi, "MsiShortcutProperty")],
+            [(shortcut, key, value) for shortcut in ("StartMenuShortcut", "StartupShortcut")
+             for key, value in (("System.AppUserModel.ID", IDENT),
+                                ("System.AppUserModel.ToastActivatorCLSID", CLSID))])
+        components = {r["Component"]: r for r in msi_table(self.msi, "Component")}
+        conditions = {r["Shortcut"]: components[r["Component_"]]["Condition"]
+                      for r in msi_table(self.msi, "Shortcut")}
+        self.assertEqual(conditions, {"StartMenuShortcut": "", "StartupShortcut": 'AUTOSTART = "1"'})
+        self.assertIn("AUTOSTART", msi_property(self.msi, "SecureCustomProperties").split(";"))
         upgrade = {r["ActionProperty"]: r for r in msi_table(self.msi, "Upgrade")}
         self.assertEqual(upgrade["WIX_UPGRADE_DETECTED"]["VersionMax"], self.version)
         self.assertTrue(int(upgrade["WIX_UPGRADE_DETECTED"]["Attributes"]) & 0x200,
@@ -152,10 +174,9 @@ class Installer(unittest.TestCase):
         self.assertIn(NOTICE, log, "Wine has no WebView2 runtime: the log says so")
         self.assertEqual(self.installed_products(), [self.product.upper()])
         self.assertIn("Property(S): ALLUSERS = 1", log, "a per-machine install")
-        menu = re.search(r"Property\(S\): ProgramMenuFolder = (.*?)\\?$", log, re.M)
-        self.assertTrue(menu, "the log names ProgramMenuFolder")
-        drive, _, rest = menu.group(1).partition(":\\")
-        type(self).shortcut = self.path(f"drive_{drive.lower()}", *rest.split("\\"), "Tessmaren.lnk")
+        type(self).shortcut = os.path.join(self.folder(log, "ProgramMenuFolder"), "Tessmaren.lnk")
+        type(self).startup = os.path.join(self.folder(log, "StartupFolder"), "Tessmaren.lnk")
+        self.assertFalse(os.path.exists(self.startup), "without AUTOSTART=1 nothing starts by itself")
 
     def test_2_files_shortcut_and_identity(self):
         app = self.path(*APP_DIR)
@@ -163,12 +184,16 @@ class Installer(unittest.TestCase):
         with open(os.path.join(app, "tessmaren.exe"), "rb") as a, \
                 open(os.path.join(BUILD, "tessmaren.exe"), "rb") as b:
             self.assertTrue(a.read() == b.read(), "the installed program is the build's")
-        self.assertEqual(shortcut_target(self.shortcut).lower(),
-                         r"c:\program files\tessmaren\tessmaren.exe")
+        self.assertEqual(shortcut_target(self.shortcut).lower(), INSTALLED_EXE)
         status, values = self.reg_query(IDENTITY_KEY)
         self.assertEqual(status, 0)
         self.assertEqual(values, {"DisplayName": "Tessmaren",
-                                  "IconUri": r"C:\Program Files\Tessmaren\tessmaren.png"})
+                                  "IconUri": r"C:\Program Files\Tessmaren\tessmaren.png",
+                                  "CustomActivator": CLSID})
+        # The quoted path: Windows starts the program for a kept toast clicked while it
+        # is not running.
+        self.assertEqual(self.reg_query(LOCAL_SERVER_KEY),
+                         (0, {"(Default)": r'"C:\Program Files\Tessmaren\tessmaren.exe"'}))
 
     def test_3_installed_program_starts(self):
         """Without a web view runtime: the missing-runtime dialog, then 101."""
@@ -192,7 +217,7 @@ class Installer(unittest.TestCase):
             other = f.read() + b"another build"
         with open(other_exe, "wb") as f:
             f.write(other)
-        rebuild = os.path.join(self.tmp.name, "rebuild.msi")
+        rebuild = type(self).rebuild = os.path.join(self.tmp.name, "rebuild.msi")
         rebuilt = pack(other_exe, self.version, rebuild)
         status, log = self.msiexec("/i", rebuild)
         self.assertEqual(status, 0, log[-3000:])
@@ -217,13 +242,34 @@ class Installer(unittest.TestCase):
         with open(installed, "rb") as a, open(os.path.join(BUILD, "tessmaren.exe"), "rb") as b:
             self.assertTrue(a.read() == b.read(), "this build's program is installed")
 
-    def test_5_silent_uninstall_takes_everything_back(self):
+    def test_5_autostart(self):
+        """AUTOSTART=1 adds the Startup shortcut; an upgrade without AUTOSTART keeps the
+        installed choice, one with AUTOSTART=0 takes it away (the two builds of the same
+        version replace each other)."""
+        for msi, args, starts in [(self.rebuild, ["AUTOSTART=1"], True),
+                                  (self.msi, [], True),
+                                  (self.rebuild, ["AUTOSTART=0"], False),
+                                  (self.msi, ["AUTOSTART=1"], True)]:
+            with self.subTest(msi=os.path.basename(msi), args=args):
+                status, log = self.msiexec("/i", msi, *args)
+                self.assertEqual(status, 0, log[-3000:])
+                # Made by this install, not left over from the one it replaced (Wine's
+                # removal of a replaced product can leave the file behind).
+                self.assertEqual("Shortcut: StartupShortcut" in log, starts)
+                self.assertEqual(os.path.exists(self.startup), starts)
+                if starts:
+                    self.assertEqual(shortcut_target(self.startup).lower(), INSTALLED_EXE)
+        self.assertEqual(self.installed_products(), [self.product.upper()])
+
+    def test_6_silent_uninstall_takes_everything_back(self):
         status, log = self.msiexec("/x", self.msi)
         self.assertEqual(status, 0, log[-3000:])
         self.assertEqual(self.installed_products(), [])
         self.assertFalse(os.path.exists(self.path(*APP_DIR)))
         self.assertFalse(os.path.exists(self.shortcut))
-        self.assertNotEqual(self.reg_query(IDENTITY_KEY)[0], 0, "the identity is unregistered")
+        self.assertFalse(os.path.exists(self.startup), "the Startup shortcut is removed")
+        for key in (IDENTITY_KEY, LOCAL_SERVER_KEY, AUTOSTART_KEY):
+            self.assertNotEqual(self.reg_query(key)[0], 0, f"{key} is left behind")
         self.assertEqual(self.snapshot() - self.before, set(), "files the installer left behind")
 
 
