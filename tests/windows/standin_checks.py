@@ -290,10 +290,12 @@ class PinnedByTheEnvironmentVariable(ProgramOnStandin):
         self.addCleanup(self.desktop.close)
         # The prefix is shared with the other cases, which register the stand-in runtime.
         self.desktop.wine("wine", "reg", "delete", standin.CLIENT_KEY, "/f", timeout=120, check=False)
-        folder = tempfile.mkdtemp(prefix="tessmaren-fixed-", dir=os.path.join(self.desktop.prefix, "drive_c"))
+        folder = tempfile.mkdtemp(prefix="tessmaren-fixed-",
+                                  dir=os.path.join(self.desktop.prefix, "drive_c"))
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
         os.makedirs(os.path.join(folder, "EBWebView", "x64"))
-        shutil.copyfile(STANDIN_LIBRARY, os.path.join(folder, "EBWebView", "x64", "EmbeddedBrowserWebView.dll"))
+        shutil.copyfile(STANDIN_LIBRARY,
+                        os.path.join(folder, "EBWebView", "x64", "EmbeddedBrowserWebView.dll"))
         self.start_program(WEBVIEW2_BROWSER_EXECUTABLE_FOLDER="C:\\" + os.path.basename(folder))
 
     def test_the_pinned_runtime_is_used_at_start_and_found_again(self):
