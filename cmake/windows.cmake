@@ -33,7 +33,7 @@ target_compile_definitions(tessmaren_win32 PUBLIC ${TESSMAREN_WIN32_DEFINITIONS}
 # COM interfaces are released through Release(), never deleted through a base.
 target_compile_options(tessmaren_win32 PUBLIC -Wno-non-virtual-dtor)
 target_link_libraries(tessmaren_win32 PUBLIC tessmaren_shell
-  user32 gdi32 comdlg32 shell32 shlwapi ole32 uuid bcrypt advapi32)
+  user32 gdi32 comdlg32 shell32 shlwapi ole32 uuid bcrypt advapi32 version)
 
 # --- resources: version block, icon group 32512, common-controls manifest
 string(REPLACE "." "," TESSMAREN_VERSION_COMMAS "${PROJECT_VERSION}.0")

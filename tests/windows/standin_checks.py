@@ -7,8 +7,10 @@ installed into a Wine prefix of its own (wineprefix-standin/ in the build
 directory) as the installed runtime is found, with no WebView2Loader.dll
 beside the program; the test plays the page's server through it, and the page
 itself runs in node (standin_page.mjs) with the scripts the program injected.
-One case takes the other way: no runtime registered, the stand-in loader
-(loader_standin.cpp, WebView2Loader.dll) beside a copy of the program.
+Two cases take other ways: no runtime registered, the stand-in loader
+(loader_standin.cpp, WebView2Loader.dll) beside a copy of the program; and no
+runtime registered, the stand-in laid out as a Fixed Version folder named only
+by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER.
 TESSMAREN_WINDOWS_BUILD names the build directory (default build-windows).
 """
 
@@ -274,6 +276,38 @@ class LoaderBesideTheProgram(ProgramOnStandin):
         with open(self.log, encoding="utf-8") as f:
             calls = f.read().splitlines()
         self.assertEqual(calls, ["version (null)", "create (null) " + created["user_data_folder"]] * 2)
+        self.channel.event("navigate", after=before, uri=scada_url(), timeout=30)
+        self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
+
+
+class PinnedByTheEnvironmentVariable(ProgramOnStandin):
+    """No runtime in the registry and no loader: the stand-in laid out as a Fixed Version runtime
+    (EBWebView\\x64\\ directly in its folder), found only through
+    WEBVIEW2_BROWSER_EXECUTABLE_FOLDER."""
+
+    def setUp(self):
+        self.desktop = WineDesktop(prefix=os.path.join(BUILD, "wineprefix-standin"))
+        self.addCleanup(self.desktop.close)
+        # The prefix is shared with the other cases, which register the stand-in runtime.
+        self.desktop.wine("wine", "reg", "delete", standin.CLIENT_KEY, "/f", timeout=120, check=False)
+        folder = tempfile.mkdtemp(prefix="tessmaren-fixed-",
+                                  dir=os.path.join(self.desktop.prefix, "drive_c"))
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        os.makedirs(os.path.join(folder, "EBWebView", "x64"))
+        shutil.copyfile(STANDIN_LIBRARY,
+                        os.path.join(folder, "EBWebView", "x64", "EmbeddedBrowserWebView.dll"))
+        self.start_program(WEBVIEW2_BROWSER_EXECUTABLE_FOLDER="C:\\" + os.path.basename(folder))
+
+    def test_the_pinned_runtime_is_used_at_start_and_found_again(self):
+        _, created = self.channel.event("create_environment")
+        self.assertEqual((created["check_running_instance"], created["runtime_type"]), (True, 1))
+        self.check_redirect_page_and_window()
+        self.go_to_scada_server()
+        before = len(self.channel.records)
+        self.channel.command("process_failed", kind=BROWSER_PROCESS_EXITED)
+        _, again = self.channel.event("create_environment", after=before, timeout=60)
+        self.assertEqual(again["runtime_type"], 1)
+        self.channel.event("environment_created", after=before, serial=2, timeout=60)
         self.channel.event("navigate", after=before, uri=scada_url(), timeout=30)
         self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
 

@@ -37,16 +37,30 @@ const wchar_t* architecture_folder(Architecture architecture) {
   return L"x64";
 }
 
-std::optional<InstalledRuntime> runtime_of(const RuntimeClientKey& key,
-                                           const std::wstring& default_base,
-                                           Architecture architecture) {
+std::optional<RuntimeCandidate> installed_runtime(const RuntimeClientKey& key,
+                                                  const std::wstring& default_base,
+                                                  RuntimeSource source, Architecture architecture) {
   if (!usable_runtime_version(key.pv)) return std::nullopt;
   std::wstring folder =
       key.location && !key.location->empty()
           ? *key.location
           : (default_base.empty() ? std::wstring() : joined(default_base, runtime_install_folder));
   if (!is_absolute_path(folder)) return std::nullopt;
-  return InstalledRuntime{runtime_library_path(folder, *key.pv, architecture), *key.pv};
+  return RuntimeCandidate{
+      runtime_library_path(folder, *key.pv, architecture), *key.pv, {}, source, {}};
+}
+
+std::optional<RuntimeCandidate> pinned_runtime(const std::optional<std::wstring>& folder,
+                                               RuntimeSource source, std::wstring policy_value,
+                                               Architecture architecture) {
+  if (!folder || !is_absolute_path(*folder)) return std::nullopt;
+  std::wstring version_file = joined(*folder, L"msedgewebview2.exe");
+  std::replace(version_file.begin(), version_file.end(), L'/', L'\\');
+  return RuntimeCandidate{fixed_runtime_library_path(*folder, architecture),
+                          {},
+                          std::move(version_file),
+                          source,
+                          std::move(policy_value)};
 }
 
 // A REG_SZ value, cut at its first NUL (RegGetValueW adds the terminator a
@@ -68,6 +82,71 @@ std::optional<std::wstring> string_value(HKEY key, const wchar_t* name) {
   return std::nullopt;
 }
 
+// The policy values of one root under the names given, in their order; none
+// when the key is missing. The program's own 64-bit view, as policies are
+// written.
+std::vector<PolicyValue> read_policy_values(HKEY root, const std::vector<std::wstring>& names) {
+  std::vector<PolicyValue> values;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, browser_folder_policy_key, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return values;
+  for (const auto& name : names) values.push_back({name, string_value(key, name.c_str())});
+  RegCloseKey(key);
+  return values;
+}
+
+// Absent when the variable is not set (or set empty: both are passed over).
+std::optional<std::wstring> environment_variable(const wchar_t* name) {
+  // The variable may grow between asking its size and reading it.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) return std::nullopt;
+    std::wstring value(size, L'\0');
+    DWORD length = GetEnvironmentVariableW(name, value.data(), size);
+    if (length == 0) return std::nullopt;
+    if (length < size) {
+      value.resize(length);
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+std::wstring executable_file_name() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    if (path.size() >= 32768) return {};
+    path.resize(path.size() * 2);
+  }
+  auto separator = path.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? path : path.substr(separator + 1);
+}
+
+// The file version of a program's version resource as a.b.c.d; empty when it
+// has none.
+std::wstring file_version(const std::wstring& path) {
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  if (size == 0) return {};
+  std::vector<unsigned char> data(size);
+  if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return {};
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) ||
+      info == nullptr || length < sizeof(VS_FIXEDFILEINFO))
+    return {};
+  return std::to_wstring(HIWORD(info->dwFileVersionMS)) + L"." +
+         std::to_wstring(LOWORD(info->dwFileVersionMS)) + L"." +
+         std::to_wstring(HIWORD(info->dwFileVersionLS)) + L"." +
+         std::to_wstring(LOWORD(info->dwFileVersionLS));
+}
+
 RuntimeClientKey read_client_key(HKEY root, REGSAM view) {
   HKEY key = nullptr;
   if (RegOpenKeyExW(root, runtime_client_key, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS)
@@ -87,34 +166,64 @@ std::wstring known_folder(REFKNOWNFOLDERID id) {
 
 struct RuntimeEntry {
   webview2::CreateWebViewEnvironmentInternalFn create;
+  int runtime_type;
   std::wstring version;
 };
 
-Result<RuntimeEntry> find_installed_runtime() {
-  auto runtimes = installed_runtimes(
-      read_client_key(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY), read_client_key(HKEY_CURRENT_USER, 0),
+// The runtime's overrides are read here, and only for the runtime: the
+// program itself reads no environment variable and no setting of its own from
+// the registry.
+RuntimePins read_runtime_pins(const std::wstring& app_user_model_id) {
+  std::vector<std::wstring> names;
+  if (!app_user_model_id.empty()) names.push_back(app_user_model_id);
+  if (std::wstring executable = executable_file_name(); !executable.empty())
+    names.push_back(std::move(executable));
+  names.push_back(L"*");
+  return {read_policy_values(HKEY_LOCAL_MACHINE, names),
+          read_policy_values(HKEY_CURRENT_USER, names),
+          environment_variable(browser_folder_variable)};
+}
+
+std::string joined_reasons(const std::vector<std::string>& reasons) {
+  std::string text;
+  for (const auto& reason : reasons) text += (text.empty() ? "" : "; ") + reason;
+  return text;
+}
+
+Result<RuntimeEntry> find_runtime_library(const std::wstring& app_user_model_id) {
+  auto candidates = runtime_candidates(
+      read_runtime_pins(app_user_model_id), read_client_key(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY),
+      read_client_key(HKEY_CURRENT_USER, 0),
       {known_folder(FOLDERID_ProgramFilesX86), known_folder(FOLDERID_LocalAppData)},
       this_architecture);
-  Error last{"no WebView2 runtime is installed"};
-  for (const auto& runtime : runtimes) {
+  // Every pinned folder passed over is named, so that a pin that is ignored
+  // says why; of the installed runtimes only the last one's reason is kept.
+  std::vector<std::string> pins_passed_over;
+  std::string last = "no WebView2 runtime is installed";
+  for (const auto& candidate : candidates) {
+    std::string library = to_utf8(candidate.library);
+    if (candidate.pinned()) library += " (pinned by " + describe_source(candidate) + ")";
+    std::string reason;
     // The library's own dependencies are looked for in its folder.
     HMODULE module =
-        LoadLibraryExW(runtime.library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        LoadLibraryExW(candidate.library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
-      last = Error{to_utf8(runtime.library) +
-                   " cannot be loaded: " + system_error_text(GetLastError())};
-      continue;
-    }
-    auto create = export_of<webview2::CreateWebViewEnvironmentInternalFn>(
-        module, "CreateWebViewEnvironmentWithOptionsInternal");
-    if (create == nullptr) {
+      reason = library + " cannot be loaded: " + system_error_text(GetLastError());
+    } else if (auto create = export_of<webview2::CreateWebViewEnvironmentInternalFn>(
+                   module, "CreateWebViewEnvironmentWithOptionsInternal")) {
+      if (!candidate.pinned()) return RuntimeEntry{create, 0, candidate.version};
+      return RuntimeEntry{create, 1, file_version(candidate.version_file)};
+    } else {
       FreeLibrary(module);
-      last = Error{to_utf8(runtime.library) + " lacks the environment function"};
-      continue;
+      reason = library + " lacks the environment function";
     }
-    return RuntimeEntry{create, runtime.version};
+    if (candidate.pinned())
+      pins_passed_over.push_back(std::move(reason));
+    else
+      last = std::move(reason);
   }
-  return last;
+  pins_passed_over.push_back(std::move(last));
+  return Error{joined_reasons(pins_passed_over)};
 }
 
 }  // namespace
@@ -142,19 +251,57 @@ std::wstring runtime_library_path(const std::wstring& folder, const std::wstring
   return path;
 }
 
-std::vector<InstalledRuntime> installed_runtimes(const RuntimeClientKey& machine,
+std::wstring fixed_runtime_library_path(const std::wstring& folder, Architecture architecture) {
+  std::wstring path = joined(joined(folder, L"EBWebView"), architecture_folder(architecture)) +
+                      L"\\EmbeddedBrowserWebView.dll";
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  return path;
+}
+
+// The policy before the variable: the machine's policy is plant IT's pin, not
+// to be undone by a variable set in someone's session. A pinned folder that
+// holds no runtime is passed over rather than fatal, so that the program still
+// starts on another runtime; the reason names it when none is found at all.
+std::vector<RuntimeCandidate> runtime_candidates(const RuntimePins& pins,
+                                                 const RuntimeClientKey& machine,
                                                  const RuntimeClientKey& user,
                                                  const RuntimeBaseFolders& bases,
                                                  Architecture architecture) {
-  std::vector<InstalledRuntime> runtimes;
-  if (auto runtime = runtime_of(machine, bases.program_files_x86, architecture))
-    runtimes.push_back(std::move(*runtime));
-  if (auto runtime = runtime_of(user, bases.local_app_data, architecture))
-    runtimes.push_back(std::move(*runtime));
-  return runtimes;
+  std::vector<RuntimeCandidate> candidates;
+  auto add = [&](std::optional<RuntimeCandidate> candidate) {
+    if (candidate) candidates.push_back(std::move(*candidate));
+  };
+  for (const auto& value : pins.machine_policy)
+    add(pinned_runtime(value.folder, RuntimeSource::machine_policy, value.name, architecture));
+  for (const auto& value : pins.user_policy)
+    add(pinned_runtime(value.folder, RuntimeSource::user_policy, value.name, architecture));
+  add(pinned_runtime(pins.environment_variable, RuntimeSource::environment_variable, {},
+                     architecture));
+  add(installed_runtime(machine, bases.program_files_x86, RuntimeSource::machine_client_key,
+                        architecture));
+  add(installed_runtime(user, bases.local_app_data, RuntimeSource::user_client_key, architecture));
+  return candidates;
 }
 
-Result<WebView2Loader> WebView2Loader::find() {
+std::string describe_source(const RuntimeCandidate& candidate) {
+  switch (candidate.source) {
+    case RuntimeSource::machine_policy:
+      return "the policy value " + to_utf8(candidate.policy_value) + " under HKLM\\" +
+             to_utf8(browser_folder_policy_key);
+    case RuntimeSource::user_policy:
+      return "the policy value " + to_utf8(candidate.policy_value) + " under HKCU\\" +
+             to_utf8(browser_folder_policy_key);
+    case RuntimeSource::environment_variable:
+      return to_utf8(browser_folder_variable);
+    case RuntimeSource::machine_client_key:
+      return "the machine's runtime client key";
+    case RuntimeSource::user_client_key:
+      break;
+  }
+  return "the user's runtime client key";
+}
+
+Result<WebView2Loader> WebView2Loader::find(const std::wstring& app_user_model_id) {
   WebView2Loader loader;
   // Only the program's folder and the system's; never the current directory.
   if (HMODULE module =
@@ -178,9 +325,10 @@ Result<WebView2Loader> WebView2Loader::find() {
     loader.create_ = nullptr;
     FreeLibrary(module);
   }
-  auto runtime = find_installed_runtime();
+  auto runtime = find_runtime_library(app_user_model_id);
   if (!runtime) return runtime.error();
   loader.create_internal_ = runtime.value().create;
+  loader.runtime_type_ = runtime.value().runtime_type;
   loader.version_ = std::move(runtime.value().version);
   return loader;
 }
@@ -191,7 +339,7 @@ HRESULT WebView2Loader::create_environment(
     webview2::ICoreWebView2EnvironmentOptions* options) const {
   if (user_data_folder.empty()) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
   if (create_ != nullptr) return create_(nullptr, user_data_folder.c_str(), options, handler);
-  return create_internal_(true, 0, user_data_folder.c_str(), options, handler);
+  return create_internal_(true, runtime_type_, user_data_folder.c_str(), options, handler);
 }
 
 }  // namespace tessmaren::shell::win32

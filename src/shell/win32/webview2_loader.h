@@ -1,6 +1,8 @@
 // Where the web view environment comes from: WebView2Loader.dll when it sits
-// beside the program, otherwise the installed WebView2 runtime itself, found
-// through its client registry keys (per machine, then per user).
+// beside the program, otherwise the WebView2 runtime itself: a Fixed Version
+// folder pinned through the runtime's own overrides (the policy value, then the
+// environment variable), then the installed runtime's client registry keys (per
+// machine, then per user).
 #pragma once
 
 #include <windows.h>
@@ -39,10 +41,50 @@ inline constexpr Architecture this_architecture = Architecture::x64;
 inline constexpr Architecture this_architecture = Architecture::x86;
 #endif
 
-struct InstalledRuntime {
+// Where a candidate runtime came from, in the order they are tried.
+enum class RuntimeSource {
+  machine_policy,        // HKLM\<browser_folder_policy_key>, a value named below
+  user_policy,           // HKCU\<browser_folder_policy_key>
+  environment_variable,  // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
+  machine_client_key,
+  user_client_key,
+};
+
+// The policy key plant IT pins a Fixed Version runtime with (under HKLM and
+// HKCU); each value names a folder, the value's name the program it is for.
+inline constexpr const wchar_t* browser_folder_policy_key =
+    L"Software\\Policies\\Microsoft\\Edge\\WebView2\\BrowserExecutableFolder";
+inline constexpr const wchar_t* browser_folder_variable = L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
+
+// One value under the policy key, as read (absent when missing or not a
+// string).
+struct PolicyValue {
+  std::wstring name;
+  std::optional<std::wstring> folder;
+};
+
+// The runtime's own overrides of which runtime is used: not settings of this
+// program. The policy values of each root in the order the runtime reads their
+// names: the program's application user model ID, its executable's file name,
+// then * (every program).
+struct RuntimePins {
+  std::vector<PolicyValue> machine_policy;
+  std::vector<PolicyValue> user_policy;
+  std::optional<std::wstring> environment_variable;
+};
+
+struct RuntimeCandidate {
   std::wstring library;  // the runtime's own library, an absolute path
-  std::wstring version;  // the key's pv
-  friend bool operator==(const InstalledRuntime&, const InstalledRuntime&) = default;
+  // The client key's pv; empty for a pinned folder, whose version is the file
+  // version of its msedgewebview2.exe (version_file).
+  std::wstring version;
+  std::wstring version_file;
+  RuntimeSource source = RuntimeSource::user_client_key;
+  std::wstring policy_value;  // the policy value's name, for a policy's
+  bool pinned() const {
+    return source != RuntimeSource::machine_client_key && source != RuntimeSource::user_client_key;
+  }
+  friend bool operator==(const RuntimeCandidate&, const RuntimeCandidate&) = default;
 };
 
 // A pv names an installed runtime unless it is missing, empty or 0.0.0.0.
@@ -56,20 +98,33 @@ bool is_absolute_path(const std::wstring& path);
 std::wstring runtime_library_path(const std::wstring& folder, const std::wstring& version,
                                   Architecture architecture);
 
-// The runtimes the keys name, to be tried in this order: the machine's, then
-// the user's; a key without a usable pv, or whose folder is unknown or not
-// absolute, names none.
-std::vector<InstalledRuntime> installed_runtimes(const RuntimeClientKey& machine,
+// A Fixed Version runtime's folder holds msedgewebview2.exe and
+// EBWebView\<architecture>\EmbeddedBrowserWebView.dll directly.
+std::wstring fixed_runtime_library_path(const std::wstring& folder, Architecture architecture);
+
+// The runtimes to try, in this order: each pinned folder (the machine's policy
+// values, the user's, the environment variable), then the installed runtimes
+// the client keys name (the machine's, then the user's). An empty or relative
+// pin names none; so does a key without a usable pv, or whose folder is
+// unknown or not absolute. Whether a folder holds a runtime is seen only when
+// its library is loaded: one that does not is passed over for the next.
+std::vector<RuntimeCandidate> runtime_candidates(const RuntimePins& pins,
+                                                 const RuntimeClientKey& machine,
                                                  const RuntimeClientKey& user,
                                                  const RuntimeBaseFolders& bases,
                                                  Architecture architecture);
 
+// Where a candidate came from, in words, for the reason no runtime was found.
+std::string describe_source(const RuntimeCandidate& candidate);
+
 class WebView2Loader {
  public:
   // The loader beside the program when it loads and has its exports (and
-  // then its own answer on the runtime); otherwise the first installed
-  // runtime whose library loads and has its export; otherwise the reason.
-  static Result<WebView2Loader> find();
+  // then its own answer on the runtime); otherwise the first candidate runtime
+  // whose library loads and has its export; otherwise the reason, naming
+  // every pinned folder passed over. app_user_model_id is the program's, the
+  // first policy value name looked for.
+  static Result<WebView2Loader> find(const std::wstring& app_user_model_id);
   // A loader over an environment function of the caller's, with no runtime
   // looked for (a stand-in engine, in the tests).
   explicit WebView2Loader(webview2::CreateEnvironmentWithOptionsFn create) : create_(create) {}
@@ -86,6 +141,7 @@ class WebView2Loader {
   WebView2Loader() = default;
   webview2::CreateEnvironmentWithOptionsFn create_ = nullptr;               // the loader's
   webview2::CreateWebViewEnvironmentInternalFn create_internal_ = nullptr;  // the runtime's
+  int runtime_type_ = 0;  // the runtime's own argument: 0 installed (Evergreen), 1 Fixed Version
   std::wstring version_;
 };
 

@@ -96,7 +96,7 @@ class Win32Backend final : public Backend {
 
   Result<std::unique_ptr<NativeWindow>> create_window(NativeWindowOptions options) override {
     if (!loader_) {
-      auto loader = WebView2Loader::find();
+      auto loader = WebView2Loader::find(to_wide(identifier_));
       if (!loader) {
         show_missing_runtime_dialog();
         return Error{"WebView2 runtime not found: " + loader.error().message};
@@ -105,7 +105,10 @@ class Win32Backend final : public Backend {
     }
     WindowServices services;
     services.loader = loader_.get();
-    services.find_runtime = [] { return WebView2Loader::find(); };
+    // Found again as at start, the runtime's pins included.
+    services.find_runtime = [app_user_model_id = to_wide(identifier_)] {
+      return WebView2Loader::find(app_user_model_id);
+    };
     services.user_data_folder = user_data_folder(identifier_);
     services.content = content_;
     services.content_origin =
