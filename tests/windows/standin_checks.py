@@ -28,7 +28,7 @@ import urllib.parse
 
 import standin
 from toast_platform import ToastPlatform
-from wine_checks import BUILD, WineDesktop
+from wine_checks import BUILD, ROOT, WineDesktop
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from bridge_cases import DENIED, PAGE_HELPERS, REJECTED, invoke_code, not_allowed, resolved_null  # noqa: E402
@@ -48,6 +48,10 @@ PROBE_SCRIPT = "0"
 # How long the page may stay unresponsive before it gets a new web view (the shell's rule), in s.
 GRACE_PERIOD = 30
 RUNTIME_ID = "com.tessmaren.runtime"
+# The program's toast activator class, as its header defines it.
+with open(os.path.join(ROOT, "src", "shell", "win32", "toast_activator.h"), encoding="utf-8") as _header:
+    TOAST_ACTIVATOR = re.search(r'toast_activator_clsid_text =\s*L"(\{[0-9A-F-]+\})"',
+                                _header.read()).group(1)
 POWERSHELL = "{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\WindowsPowerShell\\v1.0\\powershell.exe"
 # The tray icon's hidden window and the callback message the shell sends it (WM_APP + 1).
 TRAY_WINDOW_CLASS = "TessmarenTrayOwner"
@@ -104,9 +108,17 @@ class ProgramOnStandin(unittest.TestCase):
         self.program = subprocess.Popen(["wine", program], env=env,
                                         stdout=subprocess.DEVNULL, stderr=self.stderr)
         self.addCleanup(self.end_program, self.program)
+        self.addCleanup(self.check_handlers_stayed_short, self.channel)
         if not self.channel.accept(timeout=120):
             self.fail("the program never loaded the stand-in runtime; its standard error: %r"
                       % self.read_stderr())
+
+    def check_handlers_stayed_short(self, channel):
+        """No handler of the program's ran a message loop or started a program: the runtime
+        forbids both inside its handlers (the stand-in watches each one)."""
+        broken = [r for r in channel.records
+                  if r.get("event") in ("message_loop_in_handler", "program_started_in_handler")]
+        self.assertEqual(broken, [])
 
     def end_program(self, program):
         if program.poll() is None:
@@ -449,7 +461,10 @@ class Toasts(ProgramOnStandin):
                  'Pump 3</text><text id="2"></text><text id="3">Pressure back to normal'),
                 ("<b>\"Tank\" & 'Pump'</b>", "a<b>c&d'e\"f&amp;",
                  '&lt;b&gt;&quot;Tank&quot; &amp; &apos;Pump&apos;&lt;/b&gt;</text><text id="2"></text>'
-                 '<text id="3">a&lt;b&gt;c&amp;d&apos;e&quot;f&amp;amp;')):
+                 '<text id="3">a&lt;b&gt;c&amp;d&apos;e&quot;f&amp;amp;'),
+                # Control characters would make the document fail to load: dropped.
+                ("Pump\u0001 3\u001b", "low\u0007\npressure\u007f",
+                 'Pump 3</text><text id="2"></text><text id="3">low\npressure')):
             with self.subTest(title=title):
                 self.toasts.clear()
                 self.assertIsNone(self.notify(page, title, body))
@@ -492,6 +507,21 @@ class Toasts(ProgramOnStandin):
                                 + self.TAIL for i in range(10)))
         self.assertEqual(toasts[10]["xml"], self.HEAD + 'Tessmaren</text><text id="2"></text>'
                          '<text id="3">190 more notifications' + self.TAIL)
+
+    def test_a_clicked_toast_brings_the_hidden_window_back(self):
+        """The activator class is registered from the start; Windows calling it (the operator
+        clicking a toast, or one kept in the notification centre) shows the window."""
+        self.start_program()
+        self.open_page()
+        self.assertEqual(probe(self.desktop, "Tessmaren", 30000, "--close")[0], 0)
+        WindowAndTray.wait_until_visible(self, False)
+        reply = self.channel.command("activate_toast", clsid=TOAST_ACTIVATOR, identity=RUNTIME_ID)
+        self.assertEqual((reply["created"], reply["activated"]), (0, 0), reply)
+        WindowAndTray.wait_until_visible(self, True)
+        self.assertEqual(probe(self.desktop, "Tessmaren", 5000)[0], 0)
+        # Another class is no activator of the program's.
+        other = self.channel.command("activate_toast", clsid="{00000000-0000-0000-0000-00000000BEEF}")
+        self.assertNotEqual(other["created"], 0)
 
     def test_a_copy_in_a_development_build_directory_shows_toasts_as_powershell(self):
         # The identity comes from the program's own path; the copy keeps its name.

@@ -8,6 +8,9 @@
 
 #include <windows.h>
 
+#include <objbase.h>
+#include <unknwn.h>
+
 #include <functional>
 #include <memory>
 

@@ -74,6 +74,20 @@ HRESULT hand_out(const ComRef<T>& object, U** out) {
 }
 
 // Sends a record to the test, from any thread (it goes out from the UI thread).
+// INotificationActivationCallback, as Microsoft's reference declares it.
+// Outside any unnamed namespace: the compiler must not take a call on it
+// for one that no object in this library could answer.
+struct NotificationInput {
+  LPCWSTR key;
+  LPCWSTR value;
+};
+struct INotificationActivation : IUnknown {
+  static constexpr IID iid = {
+      0x53e31837, 0x6600, 0x4a81, {0x93, 0x95, 0x75, 0xcf, 0xfe, 0x74, 0x6f, 0x94}};
+  virtual HRESULT STDMETHODCALLTYPE Activate(LPCWSTR app_user_model_id, LPCWSTR invoked_args,
+                                             const NotificationInput* data, ULONG count) = 0;
+};
+
 void record(Json record);
 
 HRESULT hand_out_string(const std::wstring& text, LPWSTR* out);

@@ -6,6 +6,7 @@
 // behind it. What the program does is recorded to the test over the channel,
 // and the test drives the page: navigations, web messages, failures.
 #include <shlwapi.h>
+#include <tlhelp32.h>
 
 #include <optional>
 #include <vector>
@@ -82,6 +83,53 @@ bool matches(const wchar_t* pattern, const wchar_t* text) {
 }
 
 // The registered handlers of each event, by name; each holds a reference.
+// The runtime's threading model forbids its handlers to run a message loop
+// of their own or modal UI (ShellExecuteW may do either, and start a
+// program). What a handler does so is recorded: messages taken from the
+// thread's queue while it runs, and programs it started.
+class HandlerWatch {
+ public:
+  explicit HandlerWatch(const char* name) : name_(name), children_(child_processes()) {
+    messages_taken() = 0;
+    hook_ = SetWindowsHookExW(WH_GETMESSAGE, &count_message, nullptr, GetCurrentThreadId());
+  }
+  ~HandlerWatch() {
+    if (hook_ != nullptr) UnhookWindowsHookEx(hook_);
+    if (messages_taken() > 0)
+      record({{"event", "message_loop_in_handler"}, {"handler", name_}});
+    if (child_processes() > children_)
+      record({{"event", "program_started_in_handler"}, {"handler", name_}});
+  }
+  HandlerWatch(const HandlerWatch&) = delete;
+  HandlerWatch& operator=(const HandlerWatch&) = delete;
+
+ private:
+  static int& messages_taken() {
+    thread_local int count = 0;
+    return count;
+  }
+  static LRESULT CALLBACK count_message(int code, WPARAM wparam, LPARAM lparam) {
+    if (code == HC_ACTION && wparam == PM_REMOVE) ++messages_taken();
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+  }
+  static int child_processes() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    int count = 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry))
+      if (entry.th32ParentProcessID == GetCurrentProcessId()) ++count;
+    CloseHandle(snapshot);
+    return count;
+  }
+
+  const char* name_;
+  int children_;
+  HHOOK hook_ = nullptr;
+};
+
 class Events {
  public:
   HRESULT add(const char* name, IUnknown* handler, EventRegistrationToken* token) {
@@ -102,6 +150,7 @@ class Events {
   template <class Handler, class Sender, class Args>
   void raise(const char* name, Sender* sender, Args* args) {
     auto list = handlers_[name];
+    HandlerWatch watch(name);
     for (auto& entry : list) static_cast<Handler*>(entry.second.get())->Invoke(sender, args);
   }
   Json counts() const {
@@ -895,6 +944,30 @@ Json live_object_counts() {
   return out;
 }
 
+// Plays Windows' notification platform when the operator clicks a toast of
+// the identity: asks COM for the activator class the shortcut names, from a
+// server already running, and calls it. Windows does so from a process of
+// its own; here it is the program's own apartment, where the class object
+// the program registered is found as well.
+Json activate_toast(const Json& command) {
+  CLSID clsid{};
+  std::wstring text = wide(command.value("clsid", std::string()));
+  if (FAILED(CLSIDFromString(text.c_str(), &clsid))) return {{"error", "not a CLSID"}};
+  ComRef<IClassFactory> factory;
+  ComRef<INotificationActivation> activator;
+  HRESULT hr = CoGetClassObject(clsid, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory,
+                                reinterpret_cast<void**>(factory.put()));
+  if (SUCCEEDED(hr))
+    hr = factory->CreateInstance(nullptr, INotificationActivation::iid,
+                                 reinterpret_cast<void**>(activator.put()));
+  Json reply = {{"created", static_cast<long>(hr)}};
+  if (SUCCEEDED(hr) && activator) {
+    std::wstring identity = wide(command.value("identity", std::string()));
+    reply["activated"] = static_cast<long>(activator->Activate(identity.c_str(), L"", nullptr, 0));
+  }
+  return reply;
+}
+
 // One command from the test; each gets one reply line with its id.
 void on_command(const Json& command) {
   if (!command.is_object()) {
@@ -924,6 +997,8 @@ void on_command(const Json& command) {
     }
   } else if (name == "fail_environments") {
     r.environments_to_fail = command.value("count", 1);
+  } else if (name == "activate_toast") {
+    reply = activate_toast(command);
   } else if (!view) {
     reply = {{"error", "no web view yet"}};
   } else if (name == "navigate") {
