@@ -91,7 +91,7 @@ TEST(OperatorStation, AMenuWithNothingLeftIsNotShown) {
 
 TEST(OperatorStation, TheReloadKeyIsF5OrCtrlRAlone) {
   struct Case {
-    KeyPress press;
+    KeyStroke press;
     bool reload;
   } cases[] = {
       {{Key::f5}, true},

@@ -1,7 +1,6 @@
 #include "shell/core/operator_station.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace tessmaren::shell {
 namespace {
@@ -31,16 +30,17 @@ std::vector<bool> context_menu_items_to_keep(std::span<const ContextMenuItemKind
   std::vector<bool> kept(items.size(), false);
   // The separator waiting for a kept item after it, if one came since the
   // last kept item.
-  std::optional<std::size_t> separator;
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  std::size_t separator = none;
   bool any_kept = false;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (items[i] == ContextMenuItemKind::separator) {
-      if (any_kept && !separator) separator = i;
+      if (any_kept && separator == none) separator = i;
       continue;
     }
     if (!keeps(items[i], devtools)) continue;
-    if (separator) kept[*separator] = true;
-    separator.reset();
+    if (separator != none) kept[separator] = true;
+    separator = none;
     kept[i] = true;
     any_kept = true;
   }
@@ -51,7 +51,7 @@ bool shows_context_menu(const std::vector<bool>& kept) {
   return std::ranges::any_of(kept, [](bool k) { return k; });
 }
 
-bool is_reload_key(const KeyPress& press) {
+bool is_reload_key(const KeyStroke& press) {
   if (press.alt || press.super || press.shift) return false;
   return (press.key == Key::f5 && !press.ctrl) || (press.key == Key::letter_r && press.ctrl);
 }

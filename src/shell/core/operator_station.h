@@ -72,7 +72,7 @@ bool shows_context_menu(const std::vector<bool>& kept);
 // A key as the reload rule reads it.
 enum class Key { f5, letter_r, other };
 
-struct KeyPress {
+struct KeyStroke {
   Key key = Key::other;
   bool ctrl = false;
   bool shift = false;
@@ -82,6 +82,6 @@ struct KeyPress {
 
 // F5 alone, or Ctrl+R alone, as in a browser: the page is loaded again (or
 // the SCADA page tried again from the outage page).
-bool is_reload_key(const KeyPress& press);
+bool is_reload_key(const KeyStroke& press);
 
 }  // namespace tessmaren::shell
