@@ -73,6 +73,13 @@ class X11:
     def wm_running(self):
         return bool(self.window_ids(None, "_NET_SUPPORTING_WM_CHECK"))
 
+    def popup_menus(self):
+        """Mapped pop-up menu windows (override-redirect, so never in the client list)."""
+        listing = self._run("xwininfo", "-root", "-children").stdout
+        ids = [int(w, 16) for w in re.findall(r"^\s+(0x[0-9a-fA-F]+)", listing, re.M)]
+        return [w for w in ids if self.viewable(w) and
+                "_NET_WM_WINDOW_TYPE_POPUP_MENU" in self.atoms(w, "_NET_WM_WINDOW_TYPE")]
+
     def windows_of_pid(self, pid):
         """Managed top-level windows whose _NET_WM_PID is pid."""
         return [w for w in self.client_list() if self.cardinals(w, "_NET_WM_PID") == [pid]]
@@ -158,6 +165,11 @@ class X11:
         """A left click at (x, y) inside the window, as the user's mouse would."""
         self._run("xdotool", "mousemove", "--window", str(window), str(x), str(y),
                   "click", "1")
+
+    def right_click(self, window, x, y):
+        """A right click at (x, y) inside the window."""
+        self._run("xdotool", "mousemove", "--window", str(window), str(x), str(y),
+                  "click", "3")
 
     def screenshot(self, window):
         """The window's client area as (width, height, RGB bytes), or None if it is gone."""

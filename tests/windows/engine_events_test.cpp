@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <vector>
 
 #include "shell/win32/engine_events.h"
 
@@ -153,6 +154,69 @@ TEST(EngineEvents, EachProcessFailedKindIsOneEngineFailure) {
       {12, "a kind from a later runtime", EngineFailure::helper_gone},
   };
   for (const auto& c : cases) EXPECT_EQ(engine_failure_of(c.kind), c.failure) << c.what;
+}
+
+// The engine's items by name, through the operator station's rule: editing
+// stays, the browser's own goes.
+TEST(EngineEvents, ContextMenuItemsByTheEnginesNames) {
+  constexpr int command = 0, separator = 3, submenu = 4;
+  struct Case {
+    const char* name;
+    int kind;
+    bool kept;
+  } cases[] = {
+      {"cut", command, true},
+      {"copy", command, true},
+      {"paste", command, true},
+      {"pasteAndMatchStyle", command, true},
+      {"selectAll", command, true},
+      {"undo", command, true},
+      {"redo", command, true},
+      {"spellCheck", command, true},
+      {"back", command, false},
+      {"forward", command, false},
+      {"reload", command, false},
+      {"saveAs", command, false},
+      {"print", command, false},
+      {"inspectElement", command, false},
+      {"openLinkInNewWindow", command, false},
+      {"copyLinkLocation", command, false},
+      {"saveImageAs", command, false},
+      {"copyImage", command, false},
+      {"share", command, false},
+      {"createQrCode", command, false},
+      {"webCapture", command, false},
+      {"extension", command, false},
+      {"custom", command, false},
+      {"", command, false},
+      // A sub-menu goes whole, whatever its name (the spelling options, say).
+      {"spellCheck", submenu, false},
+      {"copy", submenu, false},
+  };
+  for (const auto& c : cases) {
+    ContextMenuItemKind kinds[] = {context_menu_item_kind(c.name, c.kind)};
+    EXPECT_EQ(context_menu_items_to_keep(kinds, false), std::vector<bool>{c.kept}) << c.name;
+  }
+  EXPECT_EQ(context_menu_item_kind("copy", separator), ContextMenuItemKind::separator);
+  ContextMenuItemKind with_devtools[] = {context_menu_item_kind("inspectElement", command)};
+  EXPECT_EQ(context_menu_items_to_keep(with_devtools, true), std::vector<bool>{true});
+}
+
+TEST(EngineEvents, TheReloadKeyByVirtualKeyAndModifiers) {
+  constexpr unsigned f5 = 0x74, r = 'R', f3 = 0x72, p = 'P';
+  struct Case {
+    unsigned key;
+    bool ctrl, shift, alt, windows_key, reload;
+  } cases[] = {
+      {f5, false, false, false, false, true},  {r, true, false, false, false, true},
+      {r, false, false, false, false, false},  {f5, true, false, false, false, false},
+      {f5, false, true, false, false, false},  {r, true, true, false, false, false},
+      {r, true, false, true, false, false},    {f5, false, false, false, true, false},
+      {f3, false, false, false, false, false}, {p, true, false, false, false, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(is_reload_key(key_press_of(c.key, c.ctrl, c.shift, c.alt, c.windows_key)), c.reload)
+        << c.key << " ctrl " << c.ctrl << " shift " << c.shift << " alt " << c.alt;
 }
 
 }  // namespace

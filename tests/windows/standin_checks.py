@@ -804,6 +804,95 @@ class EngineEvents(ProgramOnStandin):
         self.assertEqual(state["webview"]["source"], scada_url())
 
 
+class OperatorStation(ProgramOnStandin):
+    """The engine's own browser features are off on an operator station: the status bar, the
+    browser's keys, swipe navigation and pinch zoom; its context menu keeps the editing items
+    only; F5 and Ctrl+R are the program's reload."""
+
+    VK_F3, VK_F5, VK_P, VK_R = 0x72, 0x74, ord("P"), ord("R")
+    KEY_DOWN, KEY_UP = 0, 1
+
+    def test_the_settings_are_put_before_the_first_page(self):
+        self.channel.event("navigation_completed", id=1)
+        navigate_at, _ = self.channel.event("navigate")
+        wanted = {"IsStatusBarEnabled": False, "AreBrowserAcceleratorKeysEnabled": False,
+                  "IsPinchZoomEnabled": False, "IsSwipeNavigationEnabled": False}
+        put = {r["name"]: r["value"] for r in self.channel.records[:navigate_at]
+               if r.get("event") == "setting" and r["name"] in wanted}
+        self.assertEqual(put, wanted)
+        self.assertEqual({k: v for k, v in self.channel.command("state")["webview"]["settings"].items()
+                          if k in wanted}, wanted)
+
+    def test_the_context_menu_keeps_only_the_editing_items(self):
+        self.go_to_scada_server()
+        # (the engine's menu, what is left of it, taken over so that none shows)
+        cases = [
+            # The page's own menu: nothing of it stays, and none is shown.
+            (["back", "forward", "reload", "separator", "saveAs", "print", "createQrCode",
+              "separator", "inspectElement"], [], True),
+            # A text field's.
+            (["spellCheck", "spellCheck", "separator", "undo", "redo", "separator", "cut", "copy",
+              "paste", "pasteAndMatchStyle", "separator", "selectAll", "separator",
+              "submenu:writingDirection", "inspectElement"],
+             ["spellCheck", "spellCheck", "separator", "undo", "redo", "separator", "cut", "copy",
+              "paste", "pasteAndMatchStyle", "separator", "selectAll"], False),
+            # A selection inside a link.
+            (["openLinkInNewWindow", "saveLinkAs", "copyLinkLocation", "separator", "copy",
+              "separator", "share", "print", "separator", "inspectElement"], ["copy"], False),
+            # An image.
+            (["saveImageAs", "copyImage", "copyImageLocation", "separator", "inspectElement"],
+             [], True),
+        ]
+        for items, remaining, handled in cases:
+            with self.subTest(items=items):
+                reply = self.channel.command("context_menu", items=items)
+                self.assertEqual((reply["remaining"], reply["handled"]), (remaining, handled))
+
+    def press(self, key, kind=KEY_DOWN, **modifiers):
+        return self.channel.command("accelerator_key", key=key, kind=kind, **modifiers)["handled"]
+
+    def test_f5_and_ctrl_r_reload_and_no_other_key_is_taken(self):
+        url = self.go_to_scada_server()
+        for key, modifiers in ((self.VK_F5, {}), (self.VK_R, {"ctrl": True})):
+            with self.subTest(key=key, **modifiers):
+                before = len(self.channel.records)
+                self.assertTrue(self.press(key, **modifiers), "the engine would see the key too")
+                _, reload = self.channel.event("reload", after=before, timeout=10)
+                self.assertEqual(reload["uri"], url)
+                _, request = self.channel.event("request", after=before, uri=url)
+                self.channel.command("respond", navigation=request["id"], status=200)
+                self.channel.event("navigation_completed", after=before, id=request["id"])
+        before = len(self.channel.records)
+        others = [(self.VK_F5, self.KEY_UP, {}), (self.VK_R, self.KEY_DOWN, {}),
+                  (self.VK_F5, self.KEY_DOWN, {"shift": True}),
+                  (self.VK_F5, self.KEY_DOWN, {"ctrl": True}),
+                  (self.VK_R, self.KEY_DOWN, {"ctrl": True, "shift": True}),
+                  (self.VK_R, self.KEY_DOWN, {"ctrl": True, "alt": True}),
+                  (self.VK_P, self.KEY_DOWN, {"ctrl": True}), (self.VK_F3, self.KEY_DOWN, {})]
+        for key, kind, modifiers in others:
+            with self.subTest(key=key, kind=kind, **modifiers):
+                self.assertFalse(self.press(key, kind, **modifiers))
+        time.sleep(2)
+        self.assertEqual([r for r in self.channel.records[before:]
+                          if r.get("event") in ("reload", "navigate")], [])
+
+    def test_f5_on_the_outage_page_tries_the_server_again_at_once(self):
+        self.channel.event("navigation_completed", id=1)
+        url = scada_url()
+        go = self.channel.command("navigate", uri=url)["id"]
+        self.channel.event("request", id=go)
+        before = len(self.channel.records)
+        self.channel.command("respond", navigation=go, web_error=CANNOT_CONNECT)
+        _, navigate = self.channel.event("navigate", after=before)
+        self.channel.event("content_loading", after=before, uri=navigate["uri"])
+        pressed = len(self.channel.records)
+        self.assertTrue(self.press(self.VK_F5))
+        # At once, not after the first retry's 2 s.
+        _, retry = self.channel.wait_for(lambda r: r.get("event") == "execute_script" and
+                                         r["script"] != PROBE_SCRIPT, after=pressed, timeout=1.5)
+        self.assertEqual(retry["script"], "location.replace(%s)" % json.dumps(url))
+
+
 class EngineRecovery(ProgramOnStandin):
     """The engine's host (the browser process) gone, the page's renderer hung: the program
     makes what was lost anew and shows the SCADA page again."""

@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "shell/core/operator_station.h"
 #include "shell/gtk/engine_settings.h"
 #include "shell/gtk/pixbuf.h"
 
@@ -196,6 +198,85 @@ LoadFailureKind failure_kind(const GError* error) {
   return LoadFailureKind::other;
 }
 
+// A context menu item as the operator station's rule tells items apart.
+ContextMenuItemKind menu_item_kind(WebKitContextMenuItem* item) {
+  using K = ContextMenuItemKind;
+  if (webkit_context_menu_item_is_separator(item)) return K::separator;
+  if (webkit_context_menu_item_get_submenu(item) != nullptr) return K::submenu;
+  switch (webkit_context_menu_item_get_stock_action(item)) {
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+      return K::cut;
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+      return K::copy;
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+      return K::paste;
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+      return K::paste_as_plain_text;
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+      return K::select_all;
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+      return K::spelling_suggestion;
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+      return K::back;
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+      return K::forward;
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+      return K::stop;
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+      return K::reload;
+    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+      return K::inspect;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+      return K::open_link;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+      return K::open_link_in_new_window;
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+      return K::copy_link;
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+      return K::save_link;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+      return K::open_image;
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD:
+      return K::copy_image;
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+      return K::save_image;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_VIDEO_LINK_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_AUDIO_LINK_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_TOGGLE_MEDIA_CONTROLS:
+    case WEBKIT_CONTEXT_MENU_ACTION_TOGGLE_MEDIA_LOOP:
+    case WEBKIT_CONTEXT_MENU_ACTION_ENTER_VIDEO_FULLSCREEN:
+    case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PLAY:
+    case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PAUSE:
+    case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_MUTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+      return K::media;
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+      return K::emoji;
+    default:
+      return K::other;
+  }
+}
+
+// A key press as the reload rule reads it.
+KeyStroke key_press_of(const GdkEventKey* event) {
+  auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  KeyStroke press;
+  if (event->keyval == GDK_KEY_F5)
+    press.key = Key::f5;
+  else if (event->keyval == GDK_KEY_r || event->keyval == GDK_KEY_R)
+    press.key = Key::letter_r;
+  press.ctrl = (modifiers & GDK_CONTROL_MASK) != 0;
+  press.shift = (modifiers & GDK_SHIFT_MASK) != 0;
+  press.alt = (modifiers & GDK_MOD1_MASK) != 0;
+  press.super = (modifiers & (GDK_SUPER_MASK | GDK_HYPER_MASK | GDK_META_MASK)) != 0;
+  return press;
+}
+
 guint32 current_server_time(GtkWidget* widget) {
 #ifdef GDK_WINDOWING_X11
   GdkWindow* gdk_window = gtk_widget_get_window(widget);
@@ -230,7 +311,13 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
   g_object_unref(policies);
   g_object_unref(manager);
   WebKitSettings* web_settings = webkit_web_view_get_settings(webview_);
-  webkit_settings_set_enable_developer_extras(web_settings, ws.devtools.value_or(false));
+  devtools_ = ws.devtools.value_or(false);
+  webkit_settings_set_enable_developer_extras(web_settings, devtools_);
+  // The operator station's settings: WebKitGTK draws no status bar and has
+  // no browser keys beyond the reload key (on_key_press); its pinch zoom is
+  // the view's own gesture, which no setting turns off.
+  webkit_settings_set_enable_back_forward_navigation_gestures(
+      web_settings, operator_station_settings.swipe_navigation);
   if (!gpu_available)
     webkit_settings_set_hardware_acceleration_policy(web_settings,
                                                      gtk_engine::hardware_acceleration_without_gpu);
@@ -258,6 +345,7 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
   g_signal_connect(webview_, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(webview_, "script-dialog", G_CALLBACK(on_script_dialog), this);
   g_signal_connect(webview_, "print", G_CALLBACK(on_print), this);
+  g_signal_connect(webview_, "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(webview_, "button-press-event", G_CALLBACK(on_gesture), this);
   g_signal_connect(webview_, "key-press-event", G_CALLBACK(on_gesture), this);
   context_ = WEBKIT_WEB_CONTEXT(g_object_ref(context));
@@ -490,13 +578,26 @@ gboolean GtkNativeWindow::on_load_failed_with_tls(WebKitWebView*, gchar* failing
 // (its keydown handler prevents the default) keeps it.
 gboolean GtkNativeWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
   auto* w = static_cast<GtkNativeWindow*>(self);
-  auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
-  bool reload =
-      (event->keyval == GDK_KEY_F5 && modifiers == 0) ||
-      ((event->keyval == GDK_KEY_r || event->keyval == GDK_KEY_R) && modifiers == GDK_CONTROL_MASK);
-  if (!reload || !w->events_.reload_requested) return FALSE;
+  if (!is_reload_key(key_press_of(event)) || !w->events_.reload_requested) return FALSE;
   w->events_.reload_requested();
   return TRUE;
+}
+
+// The engine's menu keeps the items the operator station's rule keeps; one
+// left empty is not shown.
+gboolean GtkNativeWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                          WebKitHitTestResult*, gpointer self) {
+  auto* w = static_cast<GtkNativeWindow*>(self);
+  std::vector<WebKitContextMenuItem*> items;
+  for (GList* l = webkit_context_menu_get_items(menu); l != nullptr; l = l->next)
+    items.push_back(WEBKIT_CONTEXT_MENU_ITEM(l->data));
+  std::vector<ContextMenuItemKind> kinds;
+  kinds.reserve(items.size());
+  for (auto* item : items) kinds.push_back(menu_item_kind(item));
+  auto kept = context_menu_items_to_keep(kinds, w->devtools_);
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (!kept[i]) webkit_context_menu_remove(menu, items[i]);
+  return shows_context_menu(kept) ? FALSE : TRUE;
 }
 
 // Where the window may go. A navigation is only known to be the top-level

@@ -48,6 +48,8 @@ class GtkNativeWindow final : public NativeWindow {
   static gboolean on_load_failed_with_tls(WebKitWebView*, gchar* failing_uri, GTlsCertificate*,
                                           GTlsCertificateFlags, gpointer self);
   static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer self);
   void show_page();
   static void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
                                        WebKitURIRequest*, gpointer self);
@@ -81,6 +83,7 @@ class GtkNativeWindow final : public NativeWindow {
   std::string start_url_;
   std::string last_allowed_url_;  // the last document the window may show
   std::uint64_t gestures_ = 0;    // presses of a button or key the view got
+  bool devtools_ = false;         // the engine's developer tools are on
   bool iconified_ = false;
   bool hidden_while_minimized_ = false;
   bool page_shown_ = false;

@@ -1,5 +1,8 @@
 #include "shell/win32/engine_events.h"
 
+#include <array>
+#include <utility>
+
 #include "shell/core/origin.h"
 
 namespace tessmaren::shell::win32 {
@@ -64,6 +67,52 @@ std::optional<LoadFailure> navigation_failure(std::string_view uri, bool success
   if (success) return std::nullopt;
   if (certificate_refused) return LoadFailure{url, LoadFailureKind::certificate, http_status};
   return LoadFailure{url, web_error_kind(web_error_status), http_status};
+}
+
+ContextMenuItemKind context_menu_item_kind(std::string_view name, int item_kind) {
+  using K = ContextMenuItemKind;
+  constexpr int separator_kind = 3, submenu_kind = 4;  // COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND
+  if (item_kind == separator_kind) return K::separator;
+  if (item_kind == submenu_kind) return K::submenu;
+  // The engine's names: its English labels in lower camel case; spelling
+  // suggestions are all "spellCheck".
+  static constexpr std::array<std::pair<std::string_view, K>, 26> names{{
+      {"cut", K::cut},
+      {"copy", K::copy},
+      {"paste", K::paste},
+      {"pasteAndMatchStyle", K::paste_as_plain_text},
+      {"pasteAsPlainText", K::paste_as_plain_text},
+      {"selectAll", K::select_all},
+      {"undo", K::undo},
+      {"redo", K::redo},
+      {"spellCheck", K::spelling_suggestion},
+      {"back", K::back},
+      {"forward", K::forward},
+      {"reload", K::reload},
+      {"saveAs", K::save_page},
+      {"print", K::print},
+      {"inspectElement", K::inspect},
+      {"openLinkInNewWindow", K::open_link_in_new_window},
+      {"copyLinkLocation", K::copy_link},
+      {"saveLinkAs", K::save_link},
+      {"openImageInNewWindow", K::open_image},
+      {"copyImage", K::copy_image},
+      {"copyImageLocation", K::copy_image},
+      {"saveImageAs", K::save_image},
+      {"saveMediaAs", K::media},
+      {"share", K::share},
+      {"createQrCode", K::qr_code},
+      {"emoji", K::emoji},
+  }};
+  for (const auto& [known, kind] : names)
+    if (name == known) return kind;
+  return K::other;
+}
+
+KeyStroke key_press_of(unsigned virtual_key, bool ctrl, bool shift, bool alt, bool windows_key) {
+  constexpr unsigned vk_f5 = 0x74, vk_r = 'R';
+  Key key = virtual_key == vk_f5 ? Key::f5 : virtual_key == vk_r ? Key::letter_r : Key::other;
+  return KeyStroke{key, ctrl, shift, alt, windows_key};
 }
 
 }  // namespace tessmaren::shell::win32

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "shell/core/crash_recovery.h"
+#include "shell/core/operator_station.h"
 #include "shell/core/outage.h"
 #include "shell/core/trust.h"
 
@@ -45,5 +46,14 @@ LoadFailureKind web_error_kind(int web_error_status);
 std::optional<LoadFailure> navigation_failure(std::string_view uri, bool success,
                                               int web_error_status, int http_status,
                                               bool certificate_refused);
+
+// A context menu item as the operator station's rule tells items apart: a
+// separator or a sub-menu by its kind (COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND),
+// any other by the unlocalized name the engine gives it ("copy", "saveAs").
+ContextMenuItemKind context_menu_item_kind(std::string_view name, int item_kind);
+
+// A key the engine reports (its virtual key code) with the modifiers held,
+// as the reload rule reads it.
+KeyStroke key_press_of(unsigned virtual_key, bool ctrl, bool shift, bool alt, bool windows_key);
 
 }  // namespace tessmaren::shell::win32

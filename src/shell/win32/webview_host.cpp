@@ -6,7 +6,9 @@
 #include <cwchar>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
+#include "shell/core/operator_station.h"
 #include "shell/win32/com.h"
 #include "shell/win32/engine_events.h"
 #include "shell/win32/environment_options.h"
@@ -79,6 +81,11 @@ using NavigationCompleted = Callback<ICoreWebView2NavigationCompletedEventHandle
 using ScriptDialogOpening = Callback<ICoreWebView2ScriptDialogOpeningEventHandler, ICoreWebView2*,
                                      ICoreWebView2ScriptDialogOpeningEventArgs*>;
 using ScriptExecuted = Callback<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
+using ContextMenuRequested = Callback<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*,
+                                      ICoreWebView2ContextMenuRequestedEventArgs*>;
+using AcceleratorKeyPressed =
+    Callback<ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
+             ICoreWebView2AcceleratorKeyPressedEventArgs*>;
 using CertificateErrorDetected =
     Callback<ICoreWebView2ServerCertificateErrorDetectedEventHandler, ICoreWebView2*,
              ICoreWebView2ServerCertificateErrorDetectedEventArgs*>;
@@ -459,6 +466,75 @@ void on_authentication(State& state, ICoreWebView2BasicAuthenticationRequestedEv
   if (!allowed) args->put_Cancel(TRUE);
 }
 
+// The object's continuation I, or nothing where the runtime has none.
+template <class I>
+ComRef<I> continuation(IUnknown* object) {
+  ComRef<I> out;
+  if (FAILED(object->QueryInterface(I::iid, reinterpret_cast<void**>(out.put())))) out.reset();
+  return out;
+}
+
+// The operator station's settings, each through the continuation that has
+// it: a runtime without one lacks the feature as well.
+void put_operator_station_settings(ICoreWebView2Settings* settings) {
+  constexpr auto wanted = operator_station_settings;
+  settings->put_IsStatusBarEnabled(wanted.status_bar);
+  if (auto s3 = continuation<ICoreWebView2Settings3>(settings))
+    s3->put_AreBrowserAcceleratorKeysEnabled(wanted.browser_accelerator_keys);
+  if (auto s5 = continuation<ICoreWebView2Settings5>(settings))
+    s5->put_IsPinchZoomEnabled(wanted.pinch_zoom);
+  if (auto s6 = continuation<ICoreWebView2Settings6>(settings))
+    s6->put_IsSwipeNavigationEnabled(wanted.swipe_navigation);
+}
+
+// The engine's menu keeps the items the operator station's rule keeps; one
+// left empty is not shown. Sub-menus go whole, so only the top level is read.
+void on_context_menu(const State& state, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+  ComRef<ICoreWebView2ContextMenuItemCollection> items;
+  UINT32 count = 0;
+  if (FAILED(args->get_MenuItems(items.put())) || !items || FAILED(items->get_Count(&count))) {
+    args->put_Handled(TRUE);  // a menu the rule cannot read is not shown
+    return;
+  }
+  std::vector<ContextMenuItemKind> kinds;
+  kinds.reserve(count);
+  for (UINT32 i = 0; i < count; ++i) {
+    ComRef<ICoreWebView2ContextMenuItem> item;
+    LPWSTR name = nullptr;
+    COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+    if (FAILED(items->GetValueAtIndex(i, item.put())) || !item) {
+      kinds.push_back(ContextMenuItemKind::other);
+      continue;
+    }
+    item->get_Kind(&kind);
+    std::string text = SUCCEEDED(item->get_Name(&name)) ? take_string(name) : std::string();
+    kinds.push_back(context_menu_item_kind(text, kind));
+  }
+  auto kept = context_menu_items_to_keep(kinds, state.config.devtools);
+  // From the end, so the indices still to come stay put.
+  for (UINT32 i = count; i-- > 0;)
+    if (!kept[i]) items->RemoveValueAtIndex(i);
+  if (!shows_context_menu(kept)) args->put_Handled(TRUE);
+}
+
+bool key_held(int virtual_key) {
+  return (GetKeyState(virtual_key) & 0x8000) != 0;
+}
+
+// Every accelerator key comes here, the browser's own keys being off: the
+// reload key, pressed, is the shell's to act on.
+void on_accelerator_key(State& state, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+  COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+  UINT key = 0;
+  if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return;
+  if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN) return;
+  auto press = key_press_of(key, key_held(VK_CONTROL), key_held(VK_SHIFT), key_held(VK_MENU),
+                            key_held(VK_LWIN) || key_held(VK_RWIN));
+  if (!is_reload_key(press) || !state.config.events.reload_requested) return;
+  args->put_Handled(TRUE);
+  state.config.events.reload_requested();
+}
+
 void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller* controller) {
   state->controller = ComRef<ICoreWebView2Controller>::share(controller);
   if (FAILED(controller->get_CoreWebView2(state->webview.put())) || !state->webview) {
@@ -491,6 +567,7 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
     settings->put_IsZoomControlEnabled(state->config.zoom_hotkeys);
     // Every JavaScript dialog comes to ScriptDialogOpening instead.
     settings->put_AreDefaultScriptDialogsEnabled(FALSE);
+    put_operator_station_settings(settings.get());
   }
 
   std::weak_ptr<State> weak = state;
@@ -606,6 +683,24 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
             return S_OK;
           })
           .get(),
+      &token);
+  if (auto webview11 = continuation<ICoreWebView2_11>(state->webview.get()))
+    webview11->add_ContextMenuRequested(
+        ContextMenuRequested::make([weak](ICoreWebView2*,
+                                          ICoreWebView2ContextMenuRequestedEventArgs* args) {
+          if (auto s = weak.lock())
+            on_context_menu(*s, args);
+          else
+            args->put_Handled(TRUE);
+          return S_OK;
+        }).get(),
+        &token);
+  controller->add_AcceleratorKeyPressed(
+      AcceleratorKeyPressed::make([weak](ICoreWebView2Controller*,
+                                         ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+        if (auto s = weak.lock()) on_accelerator_key(*s, args);
+        return S_OK;
+      }).get(),
       &token);
   state->webview->add_NavigationCompleted(
       NavigationCompleted::make([weak](ICoreWebView2*,

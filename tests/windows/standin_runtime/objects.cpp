@@ -168,4 +168,50 @@ HRESULT Settings::put(const char* name, BOOL value) {
   return S_OK;
 }
 
+HRESULT ContextMenuItem::get_CommandId(INT32* value) {
+  return hand_out_value(INT32{0}, value);
+}
+
+HRESULT ContextMenuItem::get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* value) {
+  return hand_out_value(kind_, value);
+}
+
+HRESULT ContextMenuItems::get_Count(UINT32* value) {
+  return hand_out_value(static_cast<UINT32>(items_.size()), value);
+}
+
+HRESULT ContextMenuItems::GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** value) {
+  if (value != nullptr) *value = nullptr;
+  if (index >= items_.size()) return E_INVALIDARG;
+  return hand_out(items_[index], value);
+}
+
+HRESULT ContextMenuItems::RemoveValueAtIndex(UINT32 index) {
+  if (index >= items_.size()) return E_INVALIDARG;
+  items_.erase(items_.begin() + index);
+  return S_OK;
+}
+
+Json ContextMenuItems::names() const {
+  Json out = Json::array();
+  for (const auto& item : items_) out.push_back(utf8(item->name()));
+  return out;
+}
+
+HRESULT ContextMenuArgs::get_Location(POINT* value) {
+  return hand_out_value(POINT{10, 10}, value);
+}
+
+HRESULT AcceleratorKeyArgs::get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* value) {
+  return hand_out_value(kind_, value);
+}
+
+HRESULT AcceleratorKeyArgs::get_VirtualKey(UINT* value) {
+  return hand_out_value(key_, value);
+}
+
+HRESULT AcceleratorKeyArgs::get_KeyEventLParam(INT* value) {
+  return hand_out_value(INT{1}, value);
+}
+
 }  // namespace standin

@@ -451,8 +451,9 @@ class CertificateErrorArgs final
       COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT;
 };
 
-// Every setting, recorded as the program puts it.
-class Settings final : public Object<ICoreWebView2Settings> {
+// Every setting, recorded as the program puts it, through ICoreWebView2Settings
+// and its continuations up to _6.
+class Settings final : public Object<ICoreWebView2Settings6> {
  public:
   Settings() : Object("Settings") {}
 #define STANDIN_SETTING(Name, initial)                                          \
@@ -471,14 +472,151 @@ class Settings final : public Object<ICoreWebView2Settings> {
   STANDIN_SETTING(AreHostObjectsAllowed, true)
   STANDIN_SETTING(IsZoomControlEnabled, true)
   STANDIN_SETTING(IsBuiltInErrorPageEnabled, true)
+  STANDIN_SETTING(AreBrowserAcceleratorKeysEnabled, true)
+  STANDIN_SETTING(IsPasswordAutosaveEnabled, false)
+  STANDIN_SETTING(IsGeneralAutofillEnabled, true)
+  STANDIN_SETTING(IsPinchZoomEnabled, true)
+  STANDIN_SETTING(IsSwipeNavigationEnabled, true)
 #undef STANDIN_SETTING
+  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* value) override {
+    return hand_out_string(L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) Edg/131.0.0.0", value);
+  }
+  HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR) override {
+    return unsupported("put_UserAgent");
+  }
   Json values() const {
     return Json(values_);
   }
 
  private:
+  bool answers(REFIID wanted) const override {
+    return IsEqualIID(wanted, ICoreWebView2Settings2::iid) ||
+           IsEqualIID(wanted, ICoreWebView2Settings3::iid) ||
+           IsEqualIID(wanted, ICoreWebView2Settings4::iid) ||
+           IsEqualIID(wanted, ICoreWebView2Settings5::iid) ||
+           IsEqualIID(wanted, ICoreWebView2Settings6::iid);
+  }
   HRESULT put(const char* name, BOOL value);
   std::map<std::string, bool> values_;
+};
+
+// One item of the engine's context menu: a command, a separator or a
+// sub-menu, by its unlocalized name.
+class ContextMenuItem final : public Object<ICoreWebView2ContextMenuItem> {
+ public:
+  ContextMenuItem(std::wstring name, COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind)
+      : Object("ContextMenuItem"), name_(std::move(name)), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) override {
+    return hand_out_string(name_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_Label(LPWSTR* value) override {
+    return hand_out_string(name_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_CommandId(INT32* value) override;
+  HRESULT STDMETHODCALLTYPE get_ShortcutKeyDescription(LPWSTR* value) override {
+    return hand_out_string(L"", value);
+  }
+  HRESULT STDMETHODCALLTYPE get_Icon(IStream**) override { return unsupported("get_Icon"); }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* value) override;
+  HRESULT STDMETHODCALLTYPE put_IsEnabled(BOOL) override { return unsupported("put_IsEnabled"); }
+  HRESULT STDMETHODCALLTYPE get_IsEnabled(BOOL* value) override {
+    return hand_out_bool(true, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsChecked(BOOL) override { return unsupported("put_IsChecked"); }
+  HRESULT STDMETHODCALLTYPE get_IsChecked(BOOL* value) override {
+    return hand_out_bool(false, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_Children(ICoreWebView2ContextMenuItemCollection**) override {
+    return unsupported("get_Children");
+  }
+  HRESULT STDMETHODCALLTYPE add_CustomItemSelected(Opaque, EventRegistrationToken*) override {
+    return unsupported("add_CustomItemSelected");
+  }
+  HRESULT STDMETHODCALLTYPE remove_CustomItemSelected(EventRegistrationToken) override {
+    return unsupported("remove_CustomItemSelected");
+  }
+  const std::wstring& name() const { return name_; }
+
+ private:
+  std::wstring name_;
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind_;
+};
+
+class ContextMenuItems final : public Object<ICoreWebView2ContextMenuItemCollection> {
+ public:
+  ContextMenuItems() : Object("ContextMenuItemCollection") {}
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* value) override;
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index,
+                                            ICoreWebView2ContextMenuItem** value) override;
+  HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) override;
+  HRESULT STDMETHODCALLTYPE InsertValueAtIndex(UINT32, ICoreWebView2ContextMenuItem*) override {
+    return unsupported("InsertValueAtIndex");
+  }
+  void add(ComRef<ContextMenuItem> item) { items_.push_back(std::move(item)); }
+  // The names of the items left, in order.
+  Json names() const;
+
+ private:
+  std::vector<ComRef<ContextMenuItem>> items_;
+};
+
+class ContextMenuArgs final : public Object<ICoreWebView2ContextMenuRequestedEventArgs> {
+ public:
+  ContextMenuArgs() : Object("ContextMenuRequestedEventArgs"), items_(make<ContextMenuItems>()) {}
+  HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** value) override {
+    return hand_out(items_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_ContextMenuTarget(Opaque*) override {
+    return unsupported("get_ContextMenuTarget");
+  }
+  HRESULT STDMETHODCALLTYPE get_Location(POINT* value) override;
+  HRESULT STDMETHODCALLTYPE put_SelectedCommandId(INT32) override {
+    return unsupported("put_SelectedCommandId");
+  }
+  HRESULT STDMETHODCALLTYPE get_SelectedCommandId(INT32*) override {
+    return unsupported("get_SelectedCommandId");
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled_ = value != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    return hand_out_bool(handled_, value);
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override {
+    return unsupported("ContextMenuRequested.GetDeferral");
+  }
+  const ComRef<ContextMenuItems>& items() const { return items_; }
+  bool handled() const { return handled_; }
+
+ private:
+  ComRef<ContextMenuItems> items_;
+  bool handled_ = false;
+};
+
+class AcceleratorKeyArgs final : public Object<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+ public:
+  AcceleratorKeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key)
+      : Object("AcceleratorKeyPressedEventArgs"), kind_(kind), key_(key) {}
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* value) override;
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* value) override;
+  HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* value) override;
+  HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(Opaque) override {
+    return unsupported("get_PhysicalKeyStatus");
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    return hand_out_bool(handled_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled_ = value != FALSE;
+    return S_OK;
+  }
+  bool handled() const { return handled_; }
+
+ private:
+  COREWEBVIEW2_KEY_EVENT_KIND kind_;
+  UINT key_;
+  bool handled_ = false;
 };
 
 }  // namespace standin

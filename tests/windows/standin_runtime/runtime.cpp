@@ -8,6 +8,8 @@
 #include <shlwapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -402,7 +404,7 @@ class WebView final : public Object<ICoreWebView2_14> {
                                                                  Opaque) override {
     return unsupported("CallDevToolsProtocolMethodForSession");
   }
-  STANDIN_EVENT(ContextMenuRequested, Opaque)
+  STANDIN_EVENT(ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler*)
   STANDIN_EVENT(StatusBarTextChanged, Opaque)
   HRESULT STDMETHODCALLTYPE get_StatusBarText(LPWSTR* value) override {
     return hand_out_string(L"", value);
@@ -551,6 +553,31 @@ class WebView final : public Object<ICoreWebView2_14> {
     return {{"cancelled", args->cancelled()}};
   }
 
+  // The operator asks for the context menu: its items by name ("separator"
+  // and "submenu:<name>" by kind). What is left of it, and whether the
+  // program took the menu over (then none is shown).
+  Json context_menu(const Json& command) {
+    auto args = make<ContextMenuArgs>();
+    for (const auto& entry : command.value("items", Json::array())) {
+      std::string name = entry.get<std::string>();
+      auto kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+      if (name == "separator") {
+        kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR;
+      } else if (name.starts_with("submenu:")) {
+        kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SUBMENU;
+        name = name.substr(8);
+      }
+      args->items()->add(make<ContextMenuItem>(wide(name), kind));
+    }
+    events_.raise<ICoreWebView2ContextMenuRequestedEventHandler>("ContextMenuRequested", this,
+                                                                 args.get());
+    Json reply = {{"remaining", args->items()->names()}, {"handled", args->handled()}};
+    Json line = reply;
+    line["event"] = "context_menu";
+    record(line);
+    return reply;
+  }
+
   Json state() const {
     return {{"source", utf8(source_)},
             {"handlers", events_.counts()},
@@ -664,7 +691,7 @@ class WebView final : public Object<ICoreWebView2_14> {
 
   bool answers(REFIID wanted) const override {
     return IsEqualIID(wanted, ICoreWebView2_4::iid) || IsEqualIID(wanted, ICoreWebView2_10::iid) ||
-           IsEqualIID(wanted, ICoreWebView2_14::iid);
+           IsEqualIID(wanted, ICoreWebView2_11::iid) || IsEqualIID(wanted, ICoreWebView2_14::iid);
   }
 
   ComRef<ICoreWebView2Environment> environment_;
@@ -760,7 +787,7 @@ class Controller final : public Object<ICoreWebView2Controller> {
   STANDIN_EVENT(MoveFocusRequested, Opaque)
   STANDIN_EVENT(GotFocus, Opaque)
   STANDIN_EVENT(LostFocus, Opaque)
-  STANDIN_EVENT(AcceleratorKeyPressed, Opaque)
+  STANDIN_EVENT(AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler*)
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
     if (parent == nullptr) return E_POINTER;
     *parent = parent_;
@@ -802,6 +829,30 @@ class Controller final : public Object<ICoreWebView2Controller> {
     *webview = webview_.get();
     (*webview)->AddRef();
     return S_OK;
+  }
+
+  // A key reaches the focused view: AcceleratorKeyPressed with its virtual
+  // key and event kind, the modifiers named held meanwhile (GetKeyState
+  // answers them on this thread, as the reference tells hosts to read them).
+  Json accelerator_key(const Json& command) {
+    BYTE saved[256] = {};
+    GetKeyboardState(saved);
+    BYTE held[256];
+    std::copy(std::begin(saved), std::end(saved), std::begin(held));
+    for (auto [name, key] :
+         {std::pair{"ctrl", VK_CONTROL}, std::pair{"shift", VK_SHIFT}, std::pair{"alt", VK_MENU}})
+      held[key] = command.value(name, false) ? 0x80 : 0;
+    SetKeyboardState(held);
+    auto args =
+        make<AcceleratorKeyArgs>(static_cast<COREWEBVIEW2_KEY_EVENT_KIND>(command.value("kind", 0)),
+                                 command.value("key", 0u));
+    events_.raise<ICoreWebView2AcceleratorKeyPressedEventHandler>("AcceleratorKeyPressed", this,
+                                                                  args.get());
+    SetKeyboardState(saved);
+    record({{"event", "accelerator_key"},
+            {"key", command.value("key", 0u)},
+            {"handled", args->handled()}});
+    return {{"handled", args->handled()}};
   }
 
   // The operator resizes the program's window (its outer size, in pixels).
@@ -995,6 +1046,9 @@ void on_command(const Json& command) {
       ComRef<Environment> environment = r.environment;
       environment->browser_exited();
     }
+  } else if (name == "accelerator_key" && r.environment && !r.environment->controllers().empty()) {
+    ComRef<Controller> controller = r.environment->controllers().back();
+    reply = controller->accelerator_key(command);
   } else if (name == "fail_environments") {
     r.environments_to_fail = command.value("count", 1);
   } else if (name == "activate_toast") {
@@ -1024,6 +1078,8 @@ void on_command(const Json& command) {
     reply = view->permission(command);
   } else if (name == "script_dialog") {
     reply = view->script_dialog(command);
+  } else if (name == "context_menu") {
+    reply = view->context_menu(command);
   } else if (name == "basic_authentication") {
     reply = view->basic_authentication(command);
   } else {
