@@ -27,7 +27,7 @@ import sys
 import urllib.parse
 
 import standin
-from toast_platform import ToastPlatform
+from toast_platform import ToastPlatform, windows_path
 from wine_checks import BUILD, ROOT, WineDesktop
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -532,6 +532,53 @@ class Toasts(ProgramOnStandin):
         self.start_program(shutil.copy2(os.path.join(BUILD, "tessmaren.exe"), release))
         self.assertIsNone(self.notify(self.open_page(), "Pump 3", "pressure low"))
         self.assertEqual([t["identity"] for t in self.wait_for_toasts(1)], [POWERSHELL])
+
+
+class DesktopBrowser(ProgramOnStandin):
+    """A link to another web origin goes to the desktop's browser (a stand-in registered as the
+    https handler), once the runtime's handler has returned: ShellExecuteW may pump messages or
+    ask which program to use, which the runtime forbids inside its handlers. The stand-in
+    runtime records a program started from inside a handler (checked after every case)."""
+
+    BROWSER = os.path.join(BUILD, "tests", "windows", "browser_standin.exe")
+
+    def prepare_desktop(self):
+        directory = tempfile.TemporaryDirectory(prefix="tessmaren-browser-")
+        self.addCleanup(directory.cleanup)
+        self.record = os.path.join(directory.name, "opened.txt")
+        command = '"%s" "%%1"' % windows_path(self.BROWSER)
+        reg = os.path.join(directory.name, "browser.reg")
+        with open(reg, "w", encoding="utf-8", newline="\r\n") as f:
+            f.write("Windows Registry Editor Version 5.00\n\n"
+                    "[HKEY_CLASSES_ROOT\\https\\shell\\open\\command]\n"
+                    "@=%s\n" % json.dumps(command))
+        self.desktop.wine("wine", "reg", "import", reg, timeout=120)
+
+    def start_program(self, program=os.path.join(BUILD, "tessmaren.exe")):
+        super().start_program(program, TESSMAREN_BROWSER_RECORD=windows_path(self.record))
+
+    def opened(self, count, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if os.path.exists(self.record):
+                with open(self.record, encoding="utf-8") as f:
+                    lines = [line.strip() for line in f if line.strip()]
+                if len(lines) >= count:
+                    return lines
+            time.sleep(0.2)
+        self.fail("the browser was not started %d times" % count)
+
+    def test_a_clicked_link_elsewhere_opens_in_the_browser_after_the_handler(self):
+        self.go_to_scada_server()
+        go = self.channel.command("navigate", uri="https://docs.example/manual?page=2",
+                                  user_initiated=True)["id"]
+        _, starting = self.channel.event("navigation_starting", id=go)
+        self.assertTrue(starting["cancelled"], "the window itself does not go there")
+        self.assertIn("https://docs.example/manual?page=2", self.opened(1)[0])
+        time.sleep(1.5)  # the browser opens once a second without clicks in between
+        reply = self.channel.command("new_window", uri="https://docs.example/other", user_initiated=True)
+        self.assertEqual((reply["handled"], reply["new_window_set"]), (True, False))
+        self.assertIn("https://docs.example/other", self.opened(2)[1])
 
 
 class WindowAndTray(ProgramOnStandin):

@@ -102,8 +102,12 @@ std::string hresult_text(const char* what, HRESULT hr) {
   return std::string(what) + ": " + system_error_text(static_cast<unsigned long>(hr));
 }
 
-bool is_true(HRESULT hr, BOOL value) {
-  return SUCCEEDED(hr) && value != FALSE;
+// A BOOL property the engine hands out; false when it cannot say. The value
+// is read only after the call has filled it in.
+template <class Object>
+bool flag(Object* object, HRESULT (STDMETHODCALLTYPE Object::*get)(BOOL*)) {
+  BOOL value = FALSE;
+  return SUCCEEDED((object->*get)(&value)) && value != FALSE;
 }
 
 // The script the shell's probe runs: any answer at all says the page's
@@ -240,8 +244,7 @@ void on_page_message(const std::shared_ptr<State>& state,
 // document of any origin.
 void on_content_loading(const std::shared_ptr<State>& state,
                         ICoreWebView2ContentLoadingEventArgs* args) {
-  BOOL error_page = FALSE;
-  bool is_error_page = is_true(args->get_IsErrorPage(&error_page), error_page);
+  bool is_error_page = flag(args, &ICoreWebView2ContentLoadingEventArgs::get_IsErrorPage);
   LPWSTR source = nullptr;
   state->webview->get_Source(&source);
   std::string url = take_string(source);
@@ -271,14 +274,13 @@ void on_navigation_starting(State& state, ICoreWebView2NavigationStartingEventAr
                             bool top_level) {
   if (!state.config.events.navigation) return;
   LPWSTR raw_uri = nullptr;
-  BOOL user = FALSE, redirected = FALSE;
   if (FAILED(args->get_Uri(&raw_uri))) {
     args->put_Cancel(TRUE);
     return;
   }
   std::string uri = take_string(raw_uri);
-  bool user_initiated = is_true(args->get_IsUserInitiated(&user), user);
-  bool is_redirect = is_true(args->get_IsRedirected(&redirected), redirected);
+  bool user_initiated = flag(args, &ICoreWebView2NavigationStartingEventArgs::get_IsUserInitiated);
+  bool is_redirect = flag(args, &ICoreWebView2NavigationStartingEventArgs::get_IsRedirected);
   auto request = navigation_to_judge(uri, user_initiated, is_redirect, top_level);
   if (!request) return;
   if (state.config.events.navigation(*request) != NavigationVerdict::allow) {
@@ -327,10 +329,10 @@ void on_new_window(State& state, ICoreWebView2NewWindowRequestedEventArgs* args)
   args->put_Handled(TRUE);
   if (!state.config.events.navigation) return;
   LPWSTR raw_uri = nullptr;
-  BOOL user = FALSE;
   if (FAILED(args->get_Uri(&raw_uri))) return;
   std::string uri = take_string(raw_uri);
-  NavigationRequest request{uri, is_true(args->get_IsUserInitiated(&user), user), true};
+  NavigationRequest request{
+      uri, flag(args, &ICoreWebView2NewWindowRequestedEventArgs::get_IsUserInitiated), true};
   state.config.events.navigation(request);
 }
 
