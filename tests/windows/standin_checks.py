@@ -58,10 +58,22 @@ TRAY_WINDOW_CLASS = "TessmarenTrayOwner"
 TRAY_CALLBACK = 0x8000 + 1
 STANDIN_LIBRARY = os.path.join(BUILD, "tests", "windows", "standin_runtime", "EmbeddedBrowserWebView.dll")
 # The environment's options as the runtime reads them: media with sound may
-# start without a click or key (the alarm after a reload), the rest the
-# engine's defaults; the oldest runtime with the interfaces the program uses.
+# start without a click or key (the alarm after a reload), the operator's
+# language, the rest the engine's defaults; the oldest runtime with the
+# interfaces the program uses.
+# The program runs under a locale of the test's choosing; Wine gives the program the UI
+# language of it, which the program hands the engine as a tag. German where this machine has
+# that locale, else the C locale's American English.
+def _locale_and_language():
+    listed = subprocess.run(["locale", "-a"], stdout=subprocess.PIPE, text=True, check=False).stdout
+    if "de_DE.utf8" in listed.split():
+        return "de_DE.UTF-8", "de-DE"
+    return "C", "en-US"
+
+
+PROGRAM_LOCALE, PAGE_LANGUAGE = _locale_and_language()
 ENVIRONMENT_OPTIONS = {"additional_browser_arguments": "--autoplay-policy=no-user-gesture-required",
-                       "language": "", "target_compatible_browser_version": "101.0.1245.22",
+                       "language": PAGE_LANGUAGE, "target_compatible_browser_version": "101.0.1245.22",
                        "allow_single_sign_on": False}
 LOADER_LIBRARY = os.path.join(BUILD, "tests", "windows", "loader_standin", "WebView2Loader.dll")
 
@@ -104,7 +116,8 @@ class ProgramOnStandin(unittest.TestCase):
         self.addCleanup(self.channel.close)
         self.stderr = tempfile.TemporaryFile()
         self.addCleanup(self.stderr.close)
-        env = dict(self.desktop.env, TESSMAREN_STANDIN_PORT=str(self.channel.port), **env)
+        env = dict(self.desktop.env, TESSMAREN_STANDIN_PORT=str(self.channel.port),
+                   LC_ALL=PROGRAM_LOCALE, **env)
         self.program = subprocess.Popen(["wine", program], env=env,
                                         stdout=subprocess.DEVNULL, stderr=self.stderr)
         self.addCleanup(self.end_program, self.program)
