@@ -15,8 +15,18 @@ SCADA_URL ?=
 DEMO_PORT ?= 8474
 JOBS ?= $(shell nproc)
 
-.PHONY: run run-configure test deps-build deps-test windows-deps build-test build-e2e build-fuzz \
-        windows windows-installer package bench clean
+.PHONY: help run run-configure test check deps-build deps-test windows-deps build-test build-e2e \
+        build-fuzz windows windows-installer package bench clean
+
+help:
+	@echo "make run                 build and run the program (the demo page unless SCADA_HOST=<host>)"
+	@echo "make test                build and pass every test: unit, page scripts, fuzz, end-to-end, Windows, package"
+	@echo "make check               the quick loop: build and run the unit tests and the page-script tests"
+	@echo "make windows             cross-build build-windows/tessmaren.exe [SCADA_HOST=<host>]"
+	@echo "make windows-installer   build-windows/tessmaren-<version>-x64.msi [SCADA_HOST=<host>]"
+	@echo "make package             build-package/tessmaren_<version>_<arch>.deb [SCADA_HOST=<host>]"
+	@echo "make bench               benchmarks side by side, results in bench/results/latest.md"
+	@echo "make clean               remove every build folder"
 
 deps-build:
 	@bash scripts/install-deps.sh build
@@ -50,12 +60,13 @@ endif
 windows-deps:
 	@bash scripts/build-windows.sh --deps-only --tests
 
-# Configures quietly (the output goes to build-logs/) and builds one test tree.
+# Configures quietly (the output goes to build-logs/) and builds one test tree
+# (or only the target given as a third argument).
 define test_tree
-	@echo "== building the test tree build-$(1) ($(2))"
+	@echo "== building $(if $(3),$(3) of )the test tree build-$(1) ($(2))"
 	@mkdir -p build-logs
 	@cmake --preset $(1) >build-logs/configure-$(1).log 2>&1 || { cat build-logs/configure-$(1).log; exit 1; }
-	cmake --build --preset $(1) -j $(JOBS)
+	cmake --build --preset $(1) -j $(JOBS)$(if $(3), --target $(3))
 endef
 
 build-test: deps-test
@@ -70,6 +81,16 @@ build-fuzz: deps-test
 test: deps-test windows-deps build-e2e build-fuzz build-test
 	@echo "== running the tests (the Windows build and the Debian package are built as tests too)"
 	ctest --preset test -j 1
+
+# The inner loop, a few minutes: the unit tests (build-test/, without the
+# program under the sanitizers) and the page scripts. Not a replacement for
+# make test, which passes everything.
+check:
+	@bash scripts/install-deps.sh test
+	$(call test_tree,test,unit tests,unit_tests)
+	@echo "== running the unit tests and the page-script tests"
+	build-test/tests/unit_tests --gtest_brief=1
+	node --test tests/js/
 
 # The Windows program, cross-built with mingw-w64: build-windows/tessmaren.exe
 windows:

@@ -7,6 +7,10 @@ option(TESSMAREN_WINDOWS_TESTS "build the Windows test programs of tests/windows
 set(TESSMAREN_WIN32_DEFINITIONS UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
     _WIN32_WINNT=0x0A00 WINVER=0x0A00 NTDDI_VERSION=0x0A000006)
 
+# The backend sits on the shell, which sits on the core (tessmaren_core of the
+# top-level CMakeLists.txt, the same target in this build: compiled against
+# an include root holding only the core, so a core file cannot include this
+# backend or the shell; nothing here is added to it).
 add_library(tessmaren_win32 STATIC
   src/shell/win32/dpi.cpp
   src/shell/win32/engine_events.cpp
@@ -28,6 +32,7 @@ add_library(tessmaren_win32 STATIC
   src/shell/win32/window_primitives.cpp
   src/shell/win32/window_state.cpp
   src/shell/win32/win32_backend.cpp
+  src/shell/win32/window_calls_check.cpp
   src/shell/run_platform.cpp)
 target_compile_definitions(tessmaren_win32 PUBLIC ${TESSMAREN_WIN32_DEFINITIONS})
 # COM interfaces are released through Release(), never deleted through a base.

@@ -28,15 +28,14 @@ import ctypes
 import fcntl
 import json
 import os
-import select
 import shutil
 import socket
 import struct
 import sys
 import tempfile
-import time
 import unittest
 
+from desktop_session import start_session_bus, start_xvfb
 from procs import Proc, descendants, stop_leftovers, wait_until
 from scada_server import ScadaServer, page_html  # noqa: F401  (re-exported for tests)
 from tray import Bus, TrayItem
@@ -46,22 +45,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"
 SCREEN = "1920x1080x24"
 START_TIMEOUT = 20.0
-
-DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <keep_umask/>
-  <listen>unix:dir={dir}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
 
 def required_env(name):
     value = os.environ.get(name)
@@ -86,21 +69,6 @@ def plain_program_path():
     if not os.access(path, os.X_OK):
         raise RuntimeError(f"TESSMAREN_PLAIN_BIN={path} is not an executable file")
     return os.path.abspath(path)
-
-
-def _read_line_from_fd(fd, timeout, what):
-    """One line written by a child to the pipe fd (e.g. -displayfd, --print-address)."""
-    data = b""
-    deadline = time.monotonic() + timeout
-    while not data.endswith(b"\n"):
-        left = deadline - time.monotonic()
-        if left <= 0 or not select.select([fd], [], [], left)[0]:
-            raise AssertionError(f"timed out waiting for {what}")
-        chunk = os.read(fd, 256)
-        if not chunk:
-            raise AssertionError(f"{what}: the pipe closed early (got {data!r})")
-        data += chunk
-    return data.decode().strip()
 
 
 def _private_network():
@@ -288,38 +256,13 @@ class Desktop:
             self.server.start()
 
     def _start_x(self):
-        read_fd, write_fd = os.pipe()
-        try:
-            self._procs.append(Proc(
-                "xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", SCREEN,
-                         "-nolisten", "tcp", "-noreset"],
-                os.environ.copy(), self.dir, pass_fds=(write_fd,)))
-            os.close(write_fd)
-            write_fd = None
-            self.display = ":" + _read_line_from_fd(read_fd, START_TIMEOUT, "Xvfb's display")
-        finally:
-            os.close(read_fd)
-            if write_fd is not None:
-                os.close(write_fd)
+        xvfb, self.display = start_xvfb(SCREEN, self.dir, reset=False, timeout=START_TIMEOUT)
+        self._procs.append(xvfb)
         self.x = X11(self.display, self.env())
 
     def _start_bus(self):
-        config = os.path.join(self.dir, "session-bus.conf")
-        with open(config, "w", encoding="utf-8") as f:
-            f.write(DBUS_CONFIG.format(dir=self.dir))
-        read_fd, write_fd = os.pipe()
-        try:
-            self._procs.append(Proc(
-                "dbus-daemon", ["dbus-daemon", "--nofork", "--config-file", config,
-                                f"--print-address={write_fd}"],
-                os.environ.copy(), self.dir, pass_fds=(write_fd,)))
-            os.close(write_fd)
-            write_fd = None
-            self.bus_address = _read_line_from_fd(read_fd, START_TIMEOUT, "the bus address")
-        finally:
-            os.close(read_fd)
-            if write_fd is not None:
-                os.close(write_fd)
+        bus, self.bus_address = start_session_bus(self.dir, timeout=START_TIMEOUT)
+        self._procs.append(bus)
         self.bus = Bus(self.bus_address)
 
     def _start_wm(self):

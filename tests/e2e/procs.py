@@ -97,19 +97,22 @@ def stop_pids(pids, grace=3.0):
 
 
 class Proc:
-    """A started helper or program: its Popen, its name and its output files."""
+    """A started helper or program: its Popen, its name and its output files
+    (none with log_dir None: the output is dropped)."""
 
     def __init__(self, name, argv, env, log_dir, pass_fds=(), stdout=None, preexec_fn=None):
         self.name = name
         self.argv = list(argv)
-        self.stdout_path = os.path.join(log_dir, f"{name}.out")
-        self.stderr_path = os.path.join(log_dir, f"{name}.err")
-        self._out = open(self.stdout_path, "wb") if stdout is None else None
-        self._err = open(self.stderr_path, "wb")
+        self.stdout_path = os.path.join(log_dir, f"{name}.out") if log_dir else None
+        self.stderr_path = os.path.join(log_dir, f"{name}.err") if log_dir else None
+        self._out = open(self.stdout_path, "wb") if stdout is None and log_dir else None
+        self._err = open(self.stderr_path, "wb") if log_dir else None
+        if stdout is None:
+            stdout = self._out or subprocess.DEVNULL
         try:
             self.popen = subprocess.Popen(
                 self.argv, env=env, stdin=subprocess.DEVNULL,
-                stdout=self._out if stdout is None else stdout, stderr=self._err,
+                stdout=stdout, stderr=self._err or subprocess.DEVNULL,
                 pass_fds=pass_fds, preexec_fn=preexec_fn, close_fds=True)
         except BaseException:
             for f in (self._out, self._err):

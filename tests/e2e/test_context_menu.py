@@ -33,6 +33,8 @@ class ContextMenu(unittest.TestCase):
             wait_until(lambda: desk.x.active_window() == window, 5, "the window to be active")
             width, height = desk.x.size(window)
             desk.x.right_click(window, width // 2, height // 2)
+            # An absence with no later event to wait for: a menu the engine showed over
+            # the page would close again at the next click, before any check after it.
             time.sleep(2)
             self.assertEqual(desk.x.popup_menus(), [], "a menu over the page was shown")
             server.eval(TEXT_FIELD, page=load["page"])

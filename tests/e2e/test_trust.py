@@ -172,8 +172,6 @@ class Navigation(unittest.TestCase):
                   "{key: 'a'.repeat(64), cmd: 'notify', payload: {json: {title: 'SCADA ALARM',"
                   " body: 'call +1-555'}}, options: null})).then(v => typeof v)")
         self.assertEqual(t.desk.server.eval(forged, page=signin["page"])["value"], "undefined")
-        time.sleep(1)
-        self.assertEqual(len(t.desk.notifications.records("notify")), notified)
         # Back to the SCADA server: the bridge is there again.
         mark = t.desk.server.report_count()
         t.desk.server.eval(f"void (location.href = {BASE + 'back'!r})", page=signin["page"])
@@ -181,6 +179,13 @@ class Navigation(unittest.TestCase):
         self.assertEqual(back["ipc"], "function")
         self.assertIsNone(t.desk.server.invoke("notify", {"title": "t", "body": "b"},
                                                page=back["page"])["value"])
+        # The program takes the pages' messages in order: by the time the SCADA page's
+        # notification is shown, a forged one taken for real would have been shown first.
+        wait_until(lambda: len(t.desk.notifications.records("notify")) > notified, 10,
+                   "the SCADA page's notification")
+        self.assertEqual([(r["summary"], r["body"])
+                          for r in t.desk.notifications.records("notify")[notified:]],
+                         [("t", "b")], "only the SCADA page's own notification is shown")
 
 
 class Downloads(unittest.TestCase):

@@ -171,7 +171,7 @@ class WindowAndTrayMenu(unittest.TestCase):
                 # Its 200 ms timer keeps its pace: held back as the engine holds a
                 # hidden page's timers, it would tick about once a second.
                 mark = self.server.report_count()
-                time.sleep(3.0)
+                time.sleep(3.0)  # not a wait: the span the ticks are counted over
                 paced = len([r for r in self.server.reports()[mark:] if r.get("type") == "tick"])
                 self.assertGreaterEqual(paced, 10, "ticks in 3 s while hidden (15 when on time)")
                 self.assertTrue(hidden(self.x, self.window), "still hidden while it ticks")

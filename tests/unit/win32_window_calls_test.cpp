@@ -1,4 +1,6 @@
-// The exact values the Windows backend hands to user32.
+// How the Windows backend puts its user32 calls together. The values it uses
+// are checked against the Windows headers when the Windows program is built
+// (src/shell/win32/window_calls_check.cpp).
 #include <gtest/gtest.h>
 
 #include "shell/win32/window_calls.h"
@@ -6,20 +8,18 @@
 namespace tessmaren::shell::win32 {
 namespace {
 
-TEST(Win32WindowCalls, ShowCommands) {
-  EXPECT_EQ(show_command_show, 5);
-  EXPECT_EQ(show_command_hide, 0);
-}
-
 TEST(Win32WindowCalls, AltTapIsLeftAltPressThenReleaseWithTheMappedScanCode) {
-  EXPECT_EQ(virtual_key_menu, 0x12);
   auto inputs = alt_tap_inputs(0x38);
-  EXPECT_EQ(inputs[0], (KeyboardInput{0xA4, 0x38, 1}));
-  EXPECT_EQ(inputs[1], (KeyboardInput{0xA4, 0x38, 3}));
+  EXPECT_EQ(inputs[0], (KeyboardInput{virtual_key_left_menu, 0x38, key_extended}));
+  EXPECT_EQ(inputs[1], (KeyboardInput{virtual_key_left_menu, 0x38, key_extended | key_up}));
 }
 
-TEST(Win32WindowCalls, CriticalFlashUntilForeground) {
-  EXPECT_EQ(critical_flash(0x1234), (FlashRequest{32, 0x1234, 0x0F, 0xFFFFFFFFu, 0}));
+TEST(Win32WindowCalls, CriticalFlashOfTheGivenWindowUntilForeground) {
+  auto request = critical_flash(0x1234);
+  EXPECT_EQ(request.window, 0x1234u);
+  EXPECT_EQ(request.flags, flash_all | flash_until_foreground);
+  EXPECT_EQ(request.count, 0xFFFFFFFFu);
+  EXPECT_EQ(request.timeout, 0u);
 }
 
 }  // namespace

@@ -200,9 +200,7 @@ class Installer(unittest.TestCase):
         program = self.desktop.start("wine", self.path(*APP_DIR, "tessmaren.exe"),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: program.poll() is None and program.kill())
-        probe = self.desktop.wine("wine", os.path.join(BUILD, "tests", "windows", "window_probe.exe"),
-                                  "Error", "tessmaren.exe", "60000", "OK", timeout=120, check=False,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        probe = self.desktop.probe_window("Error", 60000, "OK")
         self.assertEqual(probe.returncode, 0, probe.stderr)
         texts = [c["text"] for c in json.loads(probe.stdout)["children"] if c["visible"]]
         self.assertIn("Could not find the WebView2 Runtime.", "\n".join(texts))

@@ -86,9 +86,7 @@ def scada_url():
 
 def probe(desktop, title, timeout_ms, *more):
     """window_probe.exe for a top-level window of tessmaren.exe: (exit status, its JSON text)."""
-    run = desktop.wine("wine", os.path.join(BUILD, "tests", "windows", "window_probe.exe"), title,
-                       "tessmaren.exe", str(timeout_ms), *more, timeout=120, check=False,
-                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    run = desktop.probe_window(title, timeout_ms, *more)
     return run.returncode, run.stdout
 
 

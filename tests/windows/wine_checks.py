@@ -13,13 +13,17 @@ missing-runtime dialog and ends with status 101 once OK is pressed.
 import json
 import os
 import shutil
-import signal
 import subprocess
+import sys
 import time
 import tempfile
 import unittest
 
 from toast_platform import ToastPlatform
+
+# The private X display, shared with the end-to-end tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from desktop_session import start_xvfb  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("TESSMAREN_WINDOWS_BUILD", os.path.join(ROOT, "build-windows"))
@@ -33,19 +37,10 @@ class WineDesktop:
 
     def __init__(self, prefix=None):
         self.prefix = prefix or os.path.join(BUILD, "wineprefix")
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "2560x1600x24", "-nolisten", "tcp"],
-            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            display = f.readline().strip()
-        if not display:
-            self.xvfb.kill()
-            raise RuntimeError("Xvfb did not start")
+        self.xvfb, display = start_xvfb("2560x1600x24")
         self.env = dict(os.environ)
         self.env.update({
-            "DISPLAY": ":" + display,
+            "DISPLAY": display,
             "WINEPREFIX": self.prefix,
             "WINEDEBUG": "-all",
             # No Mono or Gecko installers, no desktop menu entries.
@@ -74,6 +69,14 @@ class WineDesktop:
         self.wine("wine", "reg", "add", "HKCU\\Software\\Wine\\AppDefaults\\" + program, "/v", "Version",
                   "/t", "REG_SZ", "/d", "win10", "/f", timeout=120)
 
+    def probe_window(self, title, timeout_ms, *action):
+        """window_probe.exe for a top-level window of tessmaren.exe with that title,
+        waited for up to timeout_ms, then the action (a button's text, --close):
+        the finished run, its JSON description of the window as stdout's text."""
+        return self.wine("wine", os.path.join(BUILD, "tests", "windows", "window_probe.exe"), title,
+                         "tessmaren.exe", str(timeout_ms), *action, timeout=120, check=False,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
     def wine(self, *command, timeout, check=True, **kwargs):
         return subprocess.run(list(command), env=self.env, timeout=timeout, check=check,
                               stdout=kwargs.pop("stdout", subprocess.DEVNULL),
@@ -86,11 +89,7 @@ class WineDesktop:
         try:
             self.wine("wineserver", "-k", check=False, timeout=60)
         finally:
-            self.xvfb.send_signal(signal.SIGTERM)
-            try:
-                self.xvfb.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.xvfb.kill()
+            self.xvfb.stop(grace=10)
 
 
 class MissingRuntime(unittest.TestCase):
@@ -106,9 +105,7 @@ class MissingRuntime(unittest.TestCase):
         program = self.desktop.start("wine", os.path.join(BUILD, "tessmaren.exe"),
                                      stdout=subprocess.DEVNULL, stderr=self.stderr)
         self.addCleanup(lambda: program.poll() is None and program.kill())
-        probe = self.desktop.wine("wine", os.path.join(BUILD, "tests", "windows", "window_probe.exe"),
-                                  "Error", "tessmaren.exe", "60000", "OK", timeout=120, check=False,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        probe = self.desktop.probe_window("Error", 60000, "OK")
         self.assertEqual(probe.returncode, 0, probe.stderr)
         dialog = json.loads(probe.stdout)
 
