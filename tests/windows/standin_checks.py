@@ -36,6 +36,7 @@ from bridge_cases import DENIED, PAGE_HELPERS, REJECTED, invoke_code, not_allowe
 CONTENT = "http://tessmaren.localhost/"
 CERTIFICATE_IS_INVALID = 5
 CERTIFICATE_ACTION_CANCEL = 1
+CONNECTION_ABORTED = 9
 CANNOT_CONNECT = 12
 PERMISSION_DENY = 2
 OPERATION_CANCELED = 14
@@ -802,6 +803,26 @@ class EngineEvents(ProgramOnStandin):
         _, retry = self.channel.wait_for(lambda r: r.get("event") == "execute_script" and
                                          r["script"] != PROBE_SCRIPT, after=before, timeout=30)
         self.assertEqual(retry["script"], "location.replace(%s)" % json.dumps(url))
+
+    def test_a_page_that_stopped_its_own_loading_is_no_outage(self):
+        """window.stop() after the server's answer: the runtime reports the navigation failed
+        (CONNECTION_ABORTED) with the answer's status 200; the page stays, no outage page."""
+        self.channel.event("navigation_completed", id=1)
+        url = scada_url()
+        go = self.channel.command("navigate", uri=url)["id"]
+        self.channel.event("request", id=go)
+        before = len(self.channel.records)
+        self.channel.command("respond", navigation=go, web_error=CONNECTION_ABORTED, status=200)
+        _, completed = self.channel.event("navigation_completed", id=go)
+        self.assertEqual((completed["success"], completed["http_status"]), (False, 200))
+        # The same failure without an answer is an outage: the control for this case.
+        again = self.channel.command("navigate", uri=url)["id"]
+        self.channel.event("request", id=again)
+        self.channel.command("respond", navigation=again, web_error=CONNECTION_ABORTED)
+        _, navigate = self.channel.event("navigate", after=before)
+        self.assertIn("outage.html?cause=refused", navigate["uri"])
+        self.assertEqual([r for r in self.channel.records[before:] if r.get("event") == "navigate"],
+                         [navigate], "only the failure without an answer put up the outage page")
 
     def test_certificate_that_does_not_verify_is_refused(self):
         self.channel.event("navigation_completed", id=1)

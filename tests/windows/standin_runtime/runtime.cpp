@@ -468,7 +468,14 @@ class WebView final : public Object<ICoreWebView2_14> {
       }
       return {{"action", static_cast<int>(args->action())}};
     }
-    if (command.contains("web_error"))
+    // The server answered and the document committed, then the load ended
+    // with an error all the same: as the runtime reports a page that stopped
+    // its own loading (window.stop(): CONNECTION_ABORTED with the answer's
+    // status).
+    if (command.contains("web_error") && command.contains("status"))
+      commit(id, command["status"].get<int>(),
+             static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(command["web_error"].get<int>()));
+    else if (command.contains("web_error"))
       fail(id, static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(command["web_error"].get<int>()));
     else
       commit(id, command.value("status", 200));
@@ -629,7 +636,8 @@ class WebView final : public Object<ICoreWebView2_14> {
 
   // The document arrives: the events of a committed navigation, in the
   // reference's order (SourceChanged and HistoryChanged are not raised).
-  void commit(UINT64 id, int http_status) {
+  void commit(UINT64 id, int http_status,
+              std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> ended_with = std::nullopt) {
     auto was = std::exchange(pending_, std::nullopt);
     if (!was) return;
     source_ = was->uri;
@@ -637,7 +645,10 @@ class WebView final : public Object<ICoreWebView2_14> {
     record(
         {{"event", "content_loading"}, {"id", id}, {"uri", utf8(source_)}, {"error_page", false}});
     events_.raise<ICoreWebView2ContentLoadingEventHandler>("ContentLoading", this, loading.get());
-    complete(id, http_status < 400, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, http_status);
+    if (ended_with)
+      complete(id, false, *ended_with, http_status);
+    else
+      complete(id, http_status < 400, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, http_status);
   }
 
   // The navigation failed: the engine's error page takes its place.
