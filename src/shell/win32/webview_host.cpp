@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "shell/core/operator_station.h"
@@ -57,38 +59,7 @@ using ControllerCreated = Callback<ICoreWebView2CreateCoreWebView2ControllerComp
                                    HRESULT, ICoreWebView2Controller*>;
 using ScriptAdded =
     Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
-using MessageReceived = Callback<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                                 ICoreWebView2WebMessageReceivedEventArgs*>;
-using ResourceRequested = Callback<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-                                   ICoreWebView2WebResourceRequestedEventArgs*>;
-using ProcessFailed = Callback<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
-                               ICoreWebView2ProcessFailedEventArgs*>;
-using ContentLoading = Callback<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
-                                ICoreWebView2ContentLoadingEventArgs*>;
-using NavigationStarting = Callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                                    ICoreWebView2NavigationStartingEventArgs*>;
-using NewWindowRequested = Callback<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
-                                    ICoreWebView2NewWindowRequestedEventArgs*>;
-using PermissionRequested = Callback<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
-                                     ICoreWebView2PermissionRequestedEventArgs*>;
-using DownloadStarting = Callback<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
-                                  ICoreWebView2DownloadStartingEventArgs*>;
-using AuthenticationRequested =
-    Callback<ICoreWebView2BasicAuthenticationRequestedEventHandler, ICoreWebView2*,
-             ICoreWebView2BasicAuthenticationRequestedEventArgs*>;
-using NavigationCompleted = Callback<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
-                                     ICoreWebView2NavigationCompletedEventArgs*>;
-using ScriptDialogOpening = Callback<ICoreWebView2ScriptDialogOpeningEventHandler, ICoreWebView2*,
-                                     ICoreWebView2ScriptDialogOpeningEventArgs*>;
 using ScriptExecuted = Callback<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
-using ContextMenuRequested = Callback<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*,
-                                      ICoreWebView2ContextMenuRequestedEventArgs*>;
-using AcceleratorKeyPressed =
-    Callback<ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
-             ICoreWebView2AcceleratorKeyPressedEventArgs*>;
-using CertificateErrorDetected =
-    Callback<ICoreWebView2ServerCertificateErrorDetectedEventHandler, ICoreWebView2*,
-             ICoreWebView2ServerCertificateErrorDetectedEventArgs*>;
 
 // A string the web view allocated, as UTF-8; freed.
 std::string take_string(LPWSTR text) {
@@ -537,6 +508,98 @@ void on_accelerator_key(State& state, ICoreWebView2AcceleratorKeyPressedEventArg
   state.config.events.reload_requested();
 }
 
+// The sender and arguments of an event handler's Invoke, and the callback
+// object that implements it.
+template <class Method>
+struct EventOf;
+template <class Handler, class Sender, class Args>
+struct EventOf<HRESULT (STDMETHODCALLTYPE Handler::*)(Sender*, Args*)> {
+  using Object = Callback<Handler, Sender*, Args*>;
+  using EventArgs = Args;
+};
+
+// What an event is answered when the window's state is gone: the engine is
+// kept from acting on its own where it would.
+template <class Args>
+void put_handled(Args* args) {
+  args->put_Handled(TRUE);
+}
+template <class Args>
+void put_cancel(Args* args) {
+  args->put_Cancel(TRUE);
+}
+
+// Registers handle for one event of source (add: the interface's add_X).
+// handle takes the event's arguments and, before them, the window's state
+// (as its shared pointer or the state itself, whichever it asks for) and runs
+// only while the state is there; once it is gone, gone answers the event
+// (nothing when not given). A handle that takes the arguments alone needs no
+// state and always runs.
+template <class Source, class Interface, class Handler, class Handle>
+void listen(Source* source,
+            HRESULT (STDMETHODCALLTYPE Interface::*add)(Handler*, EventRegistrationToken*),
+            const std::weak_ptr<State>& weak, Handle handle,
+            void (*gone)(typename EventOf<decltype(&Handler::Invoke)>::EventArgs*) = nullptr) {
+  using Event = EventOf<decltype(&Handler::Invoke)>;
+  using Args = typename Event::EventArgs;
+  auto callback = Event::Object::make([weak, handle, gone](auto*, Args* args) {
+    if constexpr (std::is_invocable_v<Handle&, Args*>) {
+      handle(args);
+    } else if (auto s = weak.lock()) {
+      if constexpr (std::is_invocable_v<Handle&, const std::shared_ptr<State>&, Args*>)
+        handle(s, args);
+      else
+        handle(*s, args);
+    } else if (gone != nullptr) {
+      gone(args);
+    }
+    return S_OK;
+  });
+  EventRegistrationToken token{};
+  (source->*add)(callback.get(), &token);
+}
+
+// The browser process took the view and its environment with it: they
+// refuse every call from now on, so none is made.
+void on_process_failed(State& state, ICoreWebView2ProcessFailedEventArgs* args) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  if (FAILED(args->get_ProcessFailedKind(&kind))) return;
+  EngineFailure failure = engine_failure_of(kind);
+  if (failure == EngineFailure::host_gone) {
+    forget_view(state);
+    state.environment.reset();
+  }
+  report(state, failure);
+}
+
+void on_top_navigation_starting(State& state, ICoreWebView2NavigationStartingEventArgs* args) {
+  on_navigation_starting(state, args, true);
+}
+
+void on_frame_navigation_starting(State& state, ICoreWebView2NavigationStartingEventArgs* args) {
+  on_navigation_starting(state, args, false);
+}
+
+void answer_permission(ICoreWebView2PermissionRequestedEventArgs* args) {
+  args->put_State(may_grant_permission() ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                                         : COREWEBVIEW2_PERMISSION_STATE_DENY);
+}
+
+// A certificate the engine cannot verify is never passed over, whatever its
+// error page would offer; the navigation it ends is told as refused for its
+// certificate.
+void refuse_certificate(ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
+  args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL);
+}
+
+void on_certificate_error(State& state,
+                          ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
+  refuse_certificate(args);
+  LPWSTR raw_uri = nullptr;
+  if (SUCCEEDED(args->get_RequestUri(&raw_uri)))
+    state.certificate_refused_uri = take_string(raw_uri);
+}
+
 void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller* controller) {
   state->controller = ComRef<ICoreWebView2Controller>::share(controller);
   if (FAILED(controller->get_CoreWebView2(state->webview.put())) || !state->webview) {
@@ -573,144 +636,29 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
   }
 
   std::weak_ptr<State> weak = state;
-  EventRegistrationToken token{};
+  ICoreWebView2* view = state->webview.get();
   std::wstring filter = to_wide(state->config.content_origin) + L"/*";
-  state->webview->AddWebResourceRequestedFilter(filter.c_str(),
-                                                COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  state->webview->add_WebResourceRequested(
-      ResourceRequested::make([weak](ICoreWebView2*,
-                                     ICoreWebView2WebResourceRequestedEventArgs* args) {
-        if (auto s = weak.lock()) answer_content_request(*s, args);
-        return S_OK;
-      }).get(),
-      &token);
-  state->webview->add_WebMessageReceived(
-      MessageReceived::make([weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-        if (auto s = weak.lock()) on_page_message(s, args);
-        return S_OK;
-      }).get(),
-      &token);
-  state->webview->add_ProcessFailed(
-      ProcessFailed::make([weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-        auto s = weak.lock();
-        if (!s || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
-        EngineFailure failure = engine_failure_of(kind);
-        // The browser process took the view and its environment with it:
-        // they refuse every call from now on, so none is made.
-        if (failure == EngineFailure::host_gone) {
-          forget_view(*s);
-          s->environment.reset();
-        }
-        report(*s, failure);
-        return S_OK;
-      }).get(),
-      &token);
-  state->webview->add_ContentLoading(
-      ContentLoading::make([weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
-        if (auto s = weak.lock()) on_content_loading(s, args);
-        return S_OK;
-      }).get(),
-      &token);
-  state->webview->add_NavigationStarting(
-      NavigationStarting::make([weak](ICoreWebView2*,
-                                      ICoreWebView2NavigationStartingEventArgs* args) {
-        if (auto s = weak.lock()) on_navigation_starting(*s, args, true);
-        return S_OK;
-      }).get(),
-      &token);
-  state->webview->add_FrameNavigationStarting(
-      NavigationStarting::make([weak](ICoreWebView2*,
-                                      ICoreWebView2NavigationStartingEventArgs* args) {
-        if (auto s = weak.lock()) on_navigation_starting(*s, args, false);
-        return S_OK;
-      }).get(),
-      &token);
-  state->webview->add_ScriptDialogOpening(
-      ScriptDialogOpening::make([weak](ICoreWebView2*,
-                                       ICoreWebView2ScriptDialogOpeningEventArgs* args) {
-        if (auto s = weak.lock()) on_script_dialog(s, args);
-        return S_OK;
-      }).get(),
-      &token);
-  state->webview->add_NewWindowRequested(
-      NewWindowRequested::make([weak](ICoreWebView2*,
-                                      ICoreWebView2NewWindowRequestedEventArgs* args) {
-        if (auto s = weak.lock())
-          on_new_window(*s, args);
-        else
-          args->put_Handled(TRUE);
-        return S_OK;
-      }).get(),
-      &token);
-  state->webview->add_PermissionRequested(
-      PermissionRequested::make([](ICoreWebView2*,
-                                   ICoreWebView2PermissionRequestedEventArgs* args) {
-        args->put_State(may_grant_permission() ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
-                                               : COREWEBVIEW2_PERMISSION_STATE_DENY);
-        return S_OK;
-      }).get(),
-      &token);
-  webview14->add_DownloadStarting(
-      DownloadStarting::make([weak](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
-        if (auto s = weak.lock())
-          on_download_starting(s, args);
-        else
-          args->put_Cancel(TRUE);
-        return S_OK;
-      }).get(),
-      &token);
-  webview14->add_BasicAuthenticationRequested(
-      AuthenticationRequested::make([weak](
-                                        ICoreWebView2*,
-                                        ICoreWebView2BasicAuthenticationRequestedEventArgs* args) {
-        if (auto s = weak.lock())
-          on_authentication(*s, args);
-        else
-          args->put_Cancel(TRUE);
-        return S_OK;
-      }).get(),
-      &token);
-  // A certificate the engine cannot verify is never passed over, whatever
-  // its error page would offer; the navigation it ends is told as refused
-  // for its certificate.
-  webview14->add_ServerCertificateErrorDetected(
-      CertificateErrorDetected::make(
-          [weak](ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
-            args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL);
-            LPWSTR raw_uri = nullptr;
-            auto s = weak.lock();
-            if (s && SUCCEEDED(args->get_RequestUri(&raw_uri)))
-              s->certificate_refused_uri = take_string(raw_uri);
-            return S_OK;
-          })
-          .get(),
-      &token);
-  if (auto webview11 = continuation<ICoreWebView2_11>(state->webview.get()))
-    webview11->add_ContextMenuRequested(
-        ContextMenuRequested::make([weak](ICoreWebView2*,
-                                          ICoreWebView2ContextMenuRequestedEventArgs* args) {
-          if (auto s = weak.lock())
-            on_context_menu(*s, args);
-          else
-            args->put_Handled(TRUE);
-          return S_OK;
-        }).get(),
-        &token);
-  controller->add_AcceleratorKeyPressed(
-      AcceleratorKeyPressed::make([weak](ICoreWebView2Controller*,
-                                         ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
-        if (auto s = weak.lock()) on_accelerator_key(*s, args);
-        return S_OK;
-      }).get(),
-      &token);
-  state->webview->add_NavigationCompleted(
-      NavigationCompleted::make([weak](ICoreWebView2*,
-                                       ICoreWebView2NavigationCompletedEventArgs* args) {
-        if (auto s = weak.lock()) on_navigation_completed(*s, args);
-        return S_OK;
-      }).get(),
-      &token);
+  view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  listen(view, &ICoreWebView2::add_WebResourceRequested, weak, answer_content_request);
+  listen(view, &ICoreWebView2::add_WebMessageReceived, weak, on_page_message);
+  listen(view, &ICoreWebView2::add_ProcessFailed, weak, on_process_failed);
+  listen(view, &ICoreWebView2::add_ContentLoading, weak, on_content_loading);
+  listen(view, &ICoreWebView2::add_NavigationStarting, weak, on_top_navigation_starting);
+  listen(view, &ICoreWebView2::add_FrameNavigationStarting, weak, on_frame_navigation_starting);
+  listen(view, &ICoreWebView2::add_ScriptDialogOpening, weak, on_script_dialog);
+  listen(view, &ICoreWebView2::add_NewWindowRequested, weak, on_new_window, put_handled);
+  listen(view, &ICoreWebView2::add_PermissionRequested, weak, answer_permission);
+  listen(webview14.get(), &ICoreWebView2_14::add_DownloadStarting, weak, on_download_starting,
+         put_cancel);
+  listen(webview14.get(), &ICoreWebView2_14::add_BasicAuthenticationRequested, weak,
+         on_authentication, put_cancel);
+  listen(webview14.get(), &ICoreWebView2_14::add_ServerCertificateErrorDetected, weak,
+         on_certificate_error, refuse_certificate);
+  if (auto webview11 = continuation<ICoreWebView2_11>(view))
+    listen(webview11.get(), &ICoreWebView2_11::add_ContextMenuRequested, weak, on_context_menu,
+           put_handled);
+  listen(controller, &ICoreWebView2Controller::add_AcceleratorKeyPressed, weak, on_accelerator_key);
+  listen(view, &ICoreWebView2::add_NavigationCompleted, weak, on_navigation_completed);
 
   // The first document may only load once every script is registered.
   state->scripts_pending = state->config.page_scripts.size();

@@ -1,102 +1,12 @@
-#include "shell/core/bridge_protocol.h"
+#include "shell/core/page_envelope.h"
 
-#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "shell/core/message_screen.h"
+#include "shell/core/plain_envelope.h"
 
 namespace tessmaren::shell {
-namespace {
-
-// Compares without stopping at the first difference, so the time taken says
-// nothing about how much of a guessed key was right.
-bool same_key(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
-constexpr std::string_view head_start = R"({"key":")";
-
-}  // namespace
-
-std::size_t Utf8MessageText::length() const {
-  std::size_t units = 0;
-  for (char c : text_) {
-    auto u = static_cast<unsigned char>(c);
-    if ((u & 0xC0) != 0x80) units += u >= 0xF0 ? 2 : 1;  // four-byte sequences are surrogate pairs
-  }
-  return units;
-}
-
-std::string Utf8MessageText::slice(std::size_t from, std::size_t units) const {
-  // Byte offsets of the code units from and from + units.
-  std::size_t begin = text_.size(), end = text_.size(), unit = 0;
-  for (std::size_t i = 0; i < text_.size(); ++i) {
-    auto u = static_cast<unsigned char>(text_[i]);
-    if ((u & 0xC0) == 0x80) continue;
-    if (unit >= from && begin == text_.size()) begin = i;
-    std::size_t width = u >= 0xF0 ? 2 : 1;
-    if (unit + width > from + units) {
-      end = i;
-      break;
-    }
-    unit += width;
-  }
-  if (begin > end) begin = end;
-  return std::string(text_.substr(begin, end - begin));
-}
-
-namespace {
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// The key as the envelope's last member: "key" : "<key>" } and blanks, at
-// the very end of the text. The candidate's place follows from the text's
-// shape alone.
-bool key_is_last_member(std::string_view tail, std::string_view key) {
-  std::size_t end = tail.size();
-  auto skip_blanks = [&] {
-    while (end > 0 && is_blank(tail[end - 1])) --end;
-  };
-  auto take = [&](std::string_view expected) {
-    if (end < expected.size() || tail.substr(end - expected.size(), expected.size()) != expected)
-      return false;
-    end -= expected.size();
-    return true;
-  };
-  skip_blanks();
-  if (!take("}")) return false;
-  skip_blanks();
-  if (!take("\"") || end < key.size()) return false;
-  std::string_view candidate = tail.substr(end - key.size(), key.size());
-  end -= key.size();
-  if (!take("\"")) return false;
-  skip_blanks();
-  if (!take(":")) return false;
-  skip_blanks();
-  return take("\"key\"") && same_key(candidate, key);
-}
-
-}  // namespace
-
-MessageScreen screen_page_message(const PageMessageText& message, std::string_view channel_key) {
-  if (channel_key.empty()) return MessageScreen::drop;
-  std::size_t length = message.length();
-  std::size_t head_units = head_start.size() + channel_key.size() + 1;
-  std::string head = message.slice(0, head_units);
-  bool first =
-      head.size() == head_units && head.starts_with(head_start) && head.back() == '"' &&
-      same_key(std::string_view(head).substr(head_start.size(), channel_key.size()), channel_key);
-  if (!first) {
-    // Room for the member and blanks around it; the rest of the text is never read.
-    std::size_t tail_units = channel_key.size() + 64;
-    std::size_t from = length > tail_units ? length - tail_units : 0;
-    if (!key_is_last_member(message.slice(from, tail_units), channel_key))
-      return MessageScreen::drop;
-  }
-  return length > max_message_length ? MessageScreen::too_large : MessageScreen::read;
-}
 
 bool nests_deeper_than(std::string_view json, std::size_t limit) {
   std::size_t depth = 0;
@@ -349,41 +259,6 @@ std::optional<PageRequest> read_envelope(std::string_view text, std::string_view
   return std::move(reader).request();
 }
 
-// The envelope exactly as the page-side script writes it on WebKit, with a
-// command name of plain printable ASCII and no options:
-//   {"key":"<key>","cmd":"<name>","payload":{"json":<arguments>},"options":null}
-// Only the arguments go through the JSON parser. Anything else, arguments
-// that do not parse included, is left to the reader.
-std::optional<PageRequest> read_plain_envelope(std::string_view text,
-                                               std::string_view channel_key) {
-  static constexpr std::string_view key_start = R"({"key":")";
-  static constexpr std::string_view cmd_start = R"(","cmd":")";
-  static constexpr std::string_view args_start = R"(","payload":{"json":)";
-  static constexpr std::string_view end = R"(},"options":null})";
-  auto plain = [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; };
-  if (!std::all_of(channel_key.begin(), channel_key.end(), plain)) return std::nullopt;
-  if (!text.starts_with(key_start) || !text.ends_with(end)) return std::nullopt;
-  text.remove_prefix(key_start.size());
-  text.remove_suffix(end.size());
-  if (text.size() < channel_key.size() ||
-      !same_key(text.substr(0, channel_key.size()), channel_key))
-    return std::nullopt;
-  text.remove_prefix(channel_key.size());
-  if (!text.starts_with(cmd_start)) return std::nullopt;
-  text.remove_prefix(cmd_start.size());
-  std::size_t name_end = 0;
-  while (name_end < text.size() && plain(text[name_end])) ++name_end;
-  std::string_view name = text.substr(0, name_end);
-  text.remove_prefix(name_end);
-  if (!text.starts_with(args_start)) return std::nullopt;
-  text.remove_prefix(args_start.size());
-  // A byte order mark is skipped only at the start of a whole text.
-  if (text.starts_with('\xef')) return std::nullopt;
-  Json args = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (args.is_discarded()) return std::nullopt;
-  return PageRequest{std::string(name), std::move(args), Json()};
-}
-
 }  // namespace
 
 std::optional<PageRequest> parse_page_message(std::string_view message,
@@ -397,72 +272,6 @@ std::optional<PageRequest> parse_page_message(std::string_view message,
       request = read_envelope(*repaired, channel_key, well_formed);
   }
   return request;
-}
-
-// Written around the value's own text: no object of one member is built (and
-// the value copied into it) for every answer.
-std::string encode_reply(const Reply& reply) {
-  std::string_view head = reply.ok ? R"({"ok":)" : R"({"err":)";
-  std::string out;
-  // Most answers are null: written without starting the library's serializer.
-  if (reply.value.is_null()) return out.append(head).append("null}");
-  // Text that is not valid UTF-8 is replaced rather than failing the answer.
-  std::string value = reply.value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  out.reserve(head.size() + value.size() + 1);
-  out.append(head).append(value).push_back('}');
-  return out;
-}
-
-std::optional<NamespacedName> split_namespaced(std::string_view command) {
-  auto at = command.find(command_separator);
-  if (at == std::string_view::npos) return std::nullopt;
-  return NamespacedName{command.substr(0, at), command.substr(at + 1)};
-}
-
-std::string command_not_found(std::string_view command) {
-  return "Command " + std::string(command) + " not found";
-}
-
-std::string command_not_allowed(std::string_view command) {
-  return "Command " + std::string(command) + " not allowed by ACL";
-}
-
-std::string message_too_large() {
-  return "page message too large: the shell reads at most " + std::to_string(max_message_length) +
-         " characters";
-}
-
-std::string message_too_deep() {
-  return "page message nested too deeply: the shell reads at most " +
-         std::to_string(max_message_depth) + " levels";
-}
-
-std::string too_many_calls_in_flight() {
-  return "too many calls in flight: at most " + std::to_string(max_calls_in_flight) +
-         " per page wait for their answer";
-}
-
-std::string bridge_script_with_key(std::string_view script_template, std::string_view key) {
-  static constexpr std::string_view token = "__TESSMAREN_CHANNEL_KEY__";
-  std::string out(script_template);
-  if (auto at = out.find(token); at != std::string::npos) out.replace(at, token.size(), key);
-  return out;
-}
-
-}  // namespace tessmaren::shell
-
-namespace tessmaren::shell {
-
-std::string guarded_page_script(std::string_view guard_template,
-                                const std::vector<std::string>& origins, std::string_view script) {
-  static constexpr std::string_view origins_token = "__TESSMAREN_PAGE_ORIGINS__";
-  static constexpr std::string_view script_token = "/* __TESSMAREN_PAGE_SCRIPT__ */";
-  std::string out(guard_template);
-  if (auto at = out.find(origins_token); at != std::string::npos)
-    out.replace(at, origins_token.size(), Json(origins).dump());
-  if (auto at = out.find(script_token); at != std::string::npos)
-    out.replace(at, script_token.size(), script);
-  return out;
 }
 
 }  // namespace tessmaren::shell
