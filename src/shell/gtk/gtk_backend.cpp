@@ -6,7 +6,6 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -221,10 +220,6 @@ class GtkBackend final : public Backend {
       filled += static_cast<std::size_t>(n);
     }
     return out;
-  }
-
-  void write_error_line(std::string_view line) override {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
   }
 
   [[noreturn]] void exit_now(int status) override { ::_exit(status); }

@@ -159,11 +159,6 @@ class Win32Backend final : public Backend {
     return out;
   }
 
-  void write_error_line(std::string_view line) override {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-    std::fflush(stderr);
-  }
-
   [[noreturn]] void exit_now(int status) override {
     std::fflush(stderr);
     ExitProcess(static_cast<UINT>(status));
