@@ -25,9 +25,10 @@ std::string notification_identity(std::string_view program_directory,
 inline constexpr std::size_t notification_title_limit = 1024;      // bytes of UTF-8
 inline constexpr std::size_t notification_body_limit = 16 * 1024;  // bytes of UTF-8
 
-// A notification text as the desktop gets it: control characters dropped (a
-// body keeps its line breaks and tabs), then cut to at most max_bytes, between
-// characters.
+// A notification text as the desktop gets it: valid UTF-8, each ill-formed
+// sequence (its maximal part, as Unicode's decoders take it) replaced by
+// U+FFFD; control characters dropped (a body keeps its line breaks and tabs);
+// then cut to at most max_bytes, between characters.
 std::string notification_text(std::string_view text, std::size_t max_bytes, bool keep_line_breaks);
 
 // The directory part of a program path (either separator).
