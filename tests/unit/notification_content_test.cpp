@@ -188,5 +188,33 @@ TEST(NotificationText, ControlCharactersDroppedAndCutBetweenCharacters) {
   EXPECT_EQ(notification_text(std::string(16 << 20, '\x01'), notification_body_limit, true), "");
 }
 
+// Each ill-formed sequence, as far as it could have begun a character, gives
+// one U+FFFD (as the page bridge turns lone surrogates); it counts toward the
+// limit like any character and is never cut in half.
+TEST(NotificationText, InvalidUtf8BecomesReplacementCharacters) {
+  const std::string r = "\xef\xbf\xbd";
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    std::string shown;
+  } cases[] = {
+      {"a\xff"
+       "b",
+       64, "a" + r + "b"},
+      {"\x80\x80", 64, r + r},  // stray continuation bytes
+      {"\xc0\xaf", 64, r + r},  // an overlong form
+      {"\xe2\x82"
+       "x",
+       64, r + "x"},                            // a sequence cut short: one
+      {"\xed\xa0\x80", 64, r + r + r},          // a surrogate
+      {"\xf4\x90\x80\x80", 64, r + r + r + r},  // above U+10FFFF
+      {"\xf0\x9f\x9a", 64, r},                  // cut short at the end
+      {"a\xff", 3, "a"},                        // never half a replacement
+      {"\xc2\x85\xc2", 64, r},                  // C1 dropped, the stray lead replaced
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(notification_text(c.text, c.limit, true), c.shown) << c.text;
+}
+
 }  // namespace
 }  // namespace tessmaren::shell
