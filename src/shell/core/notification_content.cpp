@@ -103,42 +103,4 @@ std::string xml_escape(std::string_view text) {
   return out;
 }
 
-std::string toast_document(std::string_view title, std::string_view body,
-                           unsigned windows_major_version) {
-  std::string_view tmpl = windows_major_version >= 7 ? "ToastGeneric" : "ToastText04";
-  std::string xml = "<toast duration=\"short\"><visual><binding template=\"";
-  xml += tmpl;
-  // XML has no place for control characters, not even as references: one
-  // would make the document fail to load and the toast be lost.
-  constexpr std::size_t whole = std::string_view::npos;
-  xml += "\"><text id=\"1\">" + xml_escape(notification_text(title, whole, false)) +
-         "</text><text id=\"2\"></text><text id=\"3\">" +
-         xml_escape(notification_text(body, whole, true)) +
-         "</text></binding></visual><audio silent=\"true\" /></toast>";
-  return xml;
-}
-
-bool renders_body_markup(const std::vector<std::string>& capabilities) {
-  return std::ranges::find(capabilities, "body-markup") != capabilities.end();
-}
-
-std::string server_body(std::string_view text, bool server_renders_markup) {
-  return server_renders_markup ? xml_escape(text) : std::string(text);
-}
-
-std::optional<bool> BodyMarkupAnswer::find(std::uint64_t generation) const {
-  std::uint64_t word = word_.load();
-  if (word == 0 || word / 2 - 1 != generation) return std::nullopt;
-  return word % 2 == 1;
-}
-
-void BodyMarkupAnswer::remember(std::uint64_t generation, bool renders_markup) {
-  std::uint64_t word = (generation + 1) * 2 + (renders_markup ? 1 : 0);
-  std::uint64_t seen = word_.load();
-  // Only forward: a worker whose question took longer than another's may
-  // bring an answer about a server that has gone since.
-  while ((seen == 0 || seen / 2 - 1 < generation) && !word_.compare_exchange_weak(seen, word)) {
-  }
-}
-
 }  // namespace tessmaren::shell

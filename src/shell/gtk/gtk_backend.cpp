@@ -22,8 +22,9 @@
 namespace tessmaren::shell::gtk {
 namespace {
 
-const std::string content_scheme_name(gtk_content_address.scheme);
-const std::string content_host_name(gtk_content_address.host);
+// The shell's own content: a scheme of its own, which the web context serves.
+const std::string content_scheme_name("tessmaren");
+const std::string content_host_name("localhost");
 
 // Answers requests under the shell's content address from the embedded table.
 void serve_content_request(WebKitURISchemeRequest* request, gpointer data) {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "shell/backend.h"
-#include "shell/core/notification_content.h"
+#include "shell/gtk/body_markup.h"
 
 namespace tessmaren::shell::gtk {
 

@@ -23,8 +23,10 @@
 namespace tessmaren::shell::win32 {
 namespace {
 
-constexpr std::string_view content_scheme_name = win32_content_address.scheme;
-constexpr std::string_view content_host_name = win32_content_address.host;
+// The shell's own content: the web view serves it under a reserved http host
+// (it takes no scheme of the program's own).
+constexpr std::string_view content_scheme_name = "http";
+constexpr std::string_view content_host_name = "tessmaren.localhost";
 
 // Browsing data lives in the per-user local application data folder, in a
 // folder named after the application's identifier.
