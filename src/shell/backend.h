@@ -39,8 +39,9 @@ struct NativeWindowEvents {
   // The web view failed after the window was made (Windows creates it
   // asynchronously): a fatal set-up failure.
   std::function<void(std::string)> failed;
-  // A top-level document committed: the web view shows this URL now. Page
-  // messages are judged by the last one reported.
+  // A top-level document committed: the web view shows this URL now ("" for
+  // the engine's error page). Page messages are judged by the last one
+  // reported; one the window may not show, the shell leaves (navigate).
   std::function<void(std::string_view url)> document_committed;
   // A page message from the top-level document and the means to answer it
   // (answers at most once; an unanswered message is never settled).
@@ -67,8 +68,9 @@ struct NativeWindowEvents {
   std::function<void(std::string_view url)> load_started;
   std::function<void()> load_finished;
   // A top-level load failed before its document committed, or its document
-  // came with an HTTP error status. True when the shell takes it over: then
-  // the engine shows no error page, nor the server's error answer.
+  // came with an HTTP status (kind http_status: any status the backend has,
+  // the shell's rule tells an outage). True when the shell takes it over:
+  // then the engine shows no error page, nor the server's answer.
   std::function<bool(const LoadFailure&)> load_failed;
   // The operator pressed the reload key (F5, Ctrl+R) and the page did not
   // take it for itself.
@@ -110,8 +112,10 @@ struct NativeWindowState {
 class NativeWindow : public NativeWindowPrimitives {
  public:
   virtual NativeWindowState state() = 0;
-  // Loads the page shown (or the start page, when none is) again.
-  virtual void reload() = 0;
+  // Loads the page shown again; a view that no longer knows its address
+  // (its content process ended) loads `shown_last`, the last document the
+  // shell let it show.
+  virtual void reload(const std::string& shown_last) = 0;
   // Goes to an address. With replace, the history entry of the document
   // shown gives way to it (the shell asks this only while the program's own
   // page is shown); else it becomes a new entry.
@@ -162,7 +166,8 @@ class NativeTray {
   virtual void set_attention(bool on) = 0;
 };
 
-// A notification ready to be handed to the desktop.
+// A notification ready to be handed to the desktop; its texts are valid
+// UTF-8 within the limits (notification_text).
 struct PreparedNotification {
   std::string identity;
   std::string title;

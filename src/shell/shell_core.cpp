@@ -36,7 +36,7 @@ class ShellCore::WindowPageHost final : public PageHost {
   void navigate(const std::string& url, bool replace) override {
     window_.native->navigate(url, replace);
   }
-  void reload() override { window_.native->reload(); }
+  void reload() override { window_.native->reload(window_.page->last_allowed_url()); }
   void stop_loading() override { window_.native->stop_loading(); }
   void probe_content(std::function<void()> answered) override {
     window_.native->probe_content(while_window_lives(std::move(answered)));
@@ -157,8 +157,10 @@ Status ShellCore::create_window(const WindowSettings& ws) {
   std::uint64_t id = window->id;
   std::weak_ptr<ShellCore> weak = weak_from_this();
   window->page_host = std::make_unique<WindowPageHost>(*this, *window);
+  std::string start_url = start_url_for(ws);
   window->page = std::make_unique<PageKeeping>(
-      PageSites{&trusted_, settings_.dev_url.text, content_origin()}, *window->page_host);
+      PageSites{&trusted_, settings_.dev_url.text, content_origin(), start_url},
+      *window->page_host);
   // The window's page keeping while the shell and the window are there.
   auto page = [weak, id]() -> PageKeeping* {
     auto core = weak.lock();
@@ -167,7 +169,7 @@ Status ShellCore::create_window(const WindowSettings& ws) {
 
   NativeWindowOptions options;
   options.settings = &ws;
-  options.start_url = start_url_for(ws);
+  options.start_url = std::move(start_url);
   options.page_scripts = page_scripts();
   options.bridge_origins = {trusted_.scada, trusted_.internal};
   options.frame_scripts = {std::string(frame_guard_script())};
@@ -195,8 +197,16 @@ Status ShellCore::create_window(const WindowSettings& ws) {
     auto core = weak.lock();
     return core && core->post_to_ui(std::move(work));
   };
-  options.events.document_committed = [page](std::string_view url) {
-    if (PageKeeping* p = page()) p->document_committed(url);
+  // What the engine committed is judged as where the window may go; an
+  // engine's error page ("": no document of any origin) is not left.
+  options.events.document_committed = [weak, id, page](std::string_view url) {
+    PageKeeping* p = page();
+    if (p == nullptr) return;
+    p->document_committed(url);
+    auto core = weak.lock();
+    if (url.empty() || !core) return;
+    p->document_judged(url, core->on_navigation(id, NavigationRequest{url, false, false}) ==
+                                NavigationVerdict::allow);
   };
   options.events.page_message = [weak, id](const PageMessageText& message,
                                            std::function<void(std::string)> answer) {

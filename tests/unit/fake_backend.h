@@ -50,7 +50,7 @@ class FakeWindow final : public shell::NativeWindow {
     return st;
   }
   void toggle_maximize() override { log->calls.push_back("toggle_maximize"); }
-  void reload() override { log->calls.push_back("reload"); }
+  void reload(const std::string&) override { log->calls.push_back("reload"); }
   void navigate(const std::string& url, bool replace) override {
     log->calls.push_back((replace ? "replace " : "navigate ") + url);
   }

@@ -3,7 +3,6 @@
 #include "shell/core/notification_content.h"
 
 #include <string>
-#include <vector>
 
 namespace tessmaren::shell {
 namespace {
@@ -44,116 +43,6 @@ TEST(NotificationIdentity, DirectoryOfAProgramPath) {
   EXPECT_EQ(directory_of("tessmaren"), "");
 }
 
-TEST(ToastDocument, ShortSilentTitleEmptyLineBody) {
-  EXPECT_EQ(toast_document("Tank T-12", "Level high", 10),
-            "<toast duration=\"short\"><visual><binding template=\"ToastGeneric\">"
-            "<text id=\"1\">Tank T-12</text><text id=\"2\"></text><text id=\"3\">Level high</text>"
-            "</binding></visual><audio silent=\"true\" /></toast>");
-}
-
-TEST(ToastDocument, TemplateByWindowsMajorVersion) {
-  for (unsigned major : {7u, 10u, 11u})
-    EXPECT_NE(toast_document("", "", major).find("template=\"ToastGeneric\""), std::string::npos);
-  for (unsigned major : {0u, 6u})
-    EXPECT_NE(toast_document("", "", major).find("template=\"ToastText04\""), std::string::npos);
-}
-
-TEST(ToastDocument, TextsAreEscapedAndEmptyTextsStayEmpty) {
-  EXPECT_NE(toast_document("", "", 10)
-                .find("<text id=\"1\"></text><text id=\"2\"></text><text id=\"3\"></text>"),
-            std::string::npos);
-  EXPECT_NE(toast_document("a&b<c>d'e\"f", "</text><image src=\"x\"/>", 10)
-                .find("<text id=\"1\">a&amp;b&lt;c&gt;d&apos;e&quot;f</text>"
-                      "<text id=\"2\"></text>"
-                      "<text id=\"3\">&lt;/text&gt;&lt;image src=&quot;x&quot;/&gt;</text>"),
-            std::string::npos);
-  // Control characters never reach the document (XML 1.0 allows none but
-  // tab and line breaks, escaped or not); the rest of each text stays.
-  EXPECT_NE(toast_document("Tank\x01 T-12\x1b\x7f", "Level\n\thigh\r\x02\xc2\x85!", 10)
-                .find("<text id=\"1\">Tank T-12</text><text id=\"2\"></text>"
-                      "<text id=\"3\">Level\n\thigh!</text>"),
-            std::string::npos);
-  EXPECT_EQ(xml_escape("&amp;"), "&amp;amp;");
-  EXPECT_EQ(xml_escape("\xf0\x9f\x94\xa5 plain"), "\xf0\x9f\x94\xa5 plain");
-}
-
-TEST(ServerBody, EscapedForAMarkupServerUnchangedForAnyOther) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string for_markup;
-  } cases[] = {
-      {"empty", "", ""},
-      {"plain", "Druck zu hoch", "Druck zu hoch"},
-      {"each special character", "&<>'\"", "&amp;&lt;&gt;&apos;&quot;"},
-      {"tags and quotes", "<b>Tank</b> & 'x' &amp; \"q\"",
-       "&lt;b&gt;Tank&lt;/b&gt; &amp; &apos;x&apos; &amp;amp; &quot;q&quot;"},
-      {"entities stay text", "&amp; &lt; &#x41; &#65; &quot; &nbsp;",
-       "&amp;amp; &amp;lt; &amp;#x41; &amp;#65; &amp;quot; &amp;nbsp;"},
-      {"a link", "<a href=\"https://x/\">x</a>",
-       "&lt;a href=&quot;https://x/&quot;&gt;x&lt;/a&gt;"},
-      {"non-ASCII, line breaks and tabs",
-       "\xc3\x9c"
-       "berdruck \xe2\x9a\xa0\n\tEnde\r\n",
-       "\xc3\x9c"
-       "berdruck \xe2\x9a\xa0\n\tEnde\r\n"},
-      {"a NUL stays (the bus cuts it later)", std::string("a\0<", 3), std::string("a\0&lt;", 6)},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(server_body(c.text, true), c.for_markup) << c.name;
-    EXPECT_EQ(server_body(c.text, false), c.text) << c.name;
-  }
-}
-
-TEST(ServerBody, OnlyTheBodyMarkupCapabilityMeansMarkup) {
-  using Caps = std::vector<std::string>;
-  struct Case {
-    Caps capabilities;
-    bool markup;
-  } cases[] = {
-      {{}, false},
-      {{"body"}, false},
-      {{"body", "body-markup"}, true},
-      {{"actions", "body-markup", "body", "persistence"}, true},
-      {{"body-markup"}, true},
-      {{"body", "body-hyperlinks", "body-images"}, false},
-      {{"Body-Markup"}, false},
-      {{"body-markup "}, false},
-      {{"body-markup-x"}, false},
-      {{"x-body-markup"}, false},
-      {{""}, false},
-  };
-  for (const auto& c : cases) {
-    std::string shown;
-    for (const auto& name : c.capabilities) shown += "[" + name + "]";
-    EXPECT_EQ(renders_body_markup(c.capabilities), c.markup) << shown;
-  }
-}
-
-TEST(BodyMarkupAnswer, KnownOnlyForTheGenerationItCameFrom) {
-  BodyMarkupAnswer answer;
-  for (std::uint64_t g : {0u, 1u, 7u}) EXPECT_EQ(answer.find(g), std::nullopt) << g;
-  answer.remember(0, false);
-  EXPECT_EQ(answer.find(0), false);
-  EXPECT_EQ(answer.find(1), std::nullopt);
-  answer.remember(1, true);
-  EXPECT_EQ(answer.find(1), true);
-  EXPECT_EQ(answer.find(0), std::nullopt) << "the earlier server's answer is gone";
-  EXPECT_EQ(answer.find(2), std::nullopt) << "a later server has not been asked";
-}
-
-TEST(BodyMarkupAnswer, AnAnswerAboutAnOlderServerNeverReplacesANewerOne) {
-  BodyMarkupAnswer answer;
-  answer.remember(5, true);
-  answer.remember(4, false);
-  answer.remember(0, false);
-  EXPECT_EQ(answer.find(5), true);
-  EXPECT_EQ(answer.find(4), std::nullopt);
-  answer.remember(6, false);
-  EXPECT_EQ(answer.find(6), false);
-  EXPECT_EQ(answer.find(5), std::nullopt);
-}
-
 TEST(NotificationText, ControlCharactersDroppedAndCutBetweenCharacters) {
   struct Case {
     std::string text;
@@ -186,6 +75,34 @@ TEST(NotificationText, ControlCharactersDroppedAndCutBetweenCharacters) {
   std::string body = notification_text(umlauts, notification_body_limit, true);
   EXPECT_EQ(body.size(), 16u * 1024);
   EXPECT_EQ(notification_text(std::string(16 << 20, '\x01'), notification_body_limit, true), "");
+}
+
+// Each ill-formed sequence, as far as it could have begun a character, gives
+// one U+FFFD (as the page bridge turns lone surrogates); it counts toward the
+// limit like any character and is never cut in half.
+TEST(NotificationText, InvalidUtf8BecomesReplacementCharacters) {
+  const std::string r = "\xef\xbf\xbd";
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    std::string shown;
+  } cases[] = {
+      {"a\xff"
+       "b",
+       64, "a" + r + "b"},
+      {"\x80\x80", 64, r + r},  // stray continuation bytes
+      {"\xc0\xaf", 64, r + r},  // an overlong form
+      {"\xe2\x82"
+       "x",
+       64, r + "x"},                            // a sequence cut short: one
+      {"\xed\xa0\x80", 64, r + r + r},          // a surrogate
+      {"\xf4\x90\x80\x80", 64, r + r + r + r},  // above U+10FFFF
+      {"\xf0\x9f\x9a", 64, r},                  // cut short at the end
+      {"a\xff", 3, "a"},                        // never half a replacement
+      {"\xc2\x85\xc2", 64, r},                  // C1 dropped, the stray lead replaced
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(notification_text(c.text, c.limit, true), c.shown) << c.text;
 }
 
 }  // namespace

@@ -234,5 +234,14 @@ TEST(Outage, OnlyTheShellsOwnOutagePageAndStartPageMayBeShown) {
         << c.url << " start=" << c.start_page << " outage=" << c.outage_page;
 }
 
+// What an engine reports as a failed load by its answer's status; only 5xx
+// of those is an outage (above).
+TEST(Outage, ErrorAnswersAreThoseOf400AndAbove) {
+  for (int status : {0, 100, 200, 204, 301, 304, 399})
+    EXPECT_FALSE(is_error_answer(status)) << status;
+  for (int status : {400, 401, 404, 499, 500, 503, 599, 600})
+    EXPECT_TRUE(is_error_answer(status)) << status;
+}
+
 }  // namespace
 }  // namespace tessmaren::shell

@@ -226,5 +226,66 @@ TEST(PageKeeping, AFreshStartGoesToTheScadaPageTheWindowWasOn) {
   EXPECT_EQ(page.keeping.recovery_url(), "http://scada.test:8080/plant/alarms");
 }
 
+// A document the window may not show is left, on the next turn, for the one
+// it went back to last: the start page at first, then each one it may show,
+// and after a fresh start of its content where that started.
+TEST(PageKeeping, ADocumentTheWindowMayNotShowIsLeftForTheLastOneItMay) {
+  constexpr const char* start_page = "tessmaren://localhost/index.html";
+  TrustedOrigins trusted = make_trusted_origins(base_url, "tessmaren", "localhost", {}).value();
+  RecordingHost host;
+  PageKeeping keeping{PageSites{&trusted, base_url, "tessmaren://localhost", start_page}, host};
+  auto refused = [&](const char* url) {
+    keeping.document_committed(url);
+    keeping.document_judged(url, false);
+    EXPECT_TRUE(host.calls.empty()) << "nothing from inside the engine's event";
+    bool stepped = host.run_step(milliseconds(0));
+    EXPECT_TRUE(stepped) << url;
+    auto calls = std::move(host.calls);
+    host.calls.clear();
+    return calls;
+  };
+  EXPECT_EQ(keeping.last_allowed_url(), start_page);
+  EXPECT_EQ(refused("about:blank"),
+            std::vector<std::string>{std::string("navigate ") + start_page});
+
+  keeping.document_committed(scada_page);
+  keeping.document_judged(scada_page, true);
+  EXPECT_EQ(refused("about:blank"),
+            std::vector<std::string>{std::string("navigate ") + scada_page});
+
+  // An outage page nobody put up goes to the server by its own rule, once.
+  keeping.document_committed("tessmaren://localhost/outage.html?cause=refused");
+  keeping.document_judged("tessmaren://localhost/outage.html?cause=refused", false);
+  EXPECT_EQ(host.calls, std::vector<std::string>{std::string("replace ") + base_url});
+  EXPECT_FALSE(host.run_step(milliseconds(0)));
+  host.calls.clear();
+
+  // The content started anew at the page it was on: that is where it goes back to.
+  keeping.document_committed("http://scada.test:8080/plant/trends");
+  keeping.document_judged("http://scada.test:8080/plant/trends", true);
+  keeping.engine_failure(EngineFailure::host_gone);
+  auto waiting = host.waiting();
+  ASSERT_EQ(waiting.size(), 1u);
+  host.run_step(waiting[0]);
+  EXPECT_EQ(keeping.last_allowed_url(), "http://scada.test:8080/plant/trends");
+  host.calls.clear();
+  EXPECT_EQ(refused("about:blank"),
+            std::vector<std::string>{"navigate http://scada.test:8080/plant/trends"});
+}
+
+TEST(PageKeeping, TheScriptThatReplacesTheDocumentCarriesTheAddressAsAStringLiteral) {
+  struct Case {
+    const char* url;
+    const char* script;
+  } cases[] = {
+      {"http://scada.test:8080/", R"(location.replace("http://scada.test:8080/"))"},
+      {"tessmaren://localhost/outage.html?cause=refused&url=http%3A%2F%2Fx",
+       R"(location.replace("tessmaren://localhost/outage.html?cause=refused&url=http%3A%2F%2Fx"))"},
+      {R"(http://x/");alert(1);//)", R"(location.replace("http://x/\");alert(1);//"))"},
+      {R"(http://x/\)", R"(location.replace("http://x/\\"))"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(replace_document_script(c.url), c.script) << c.url;
+}
+
 }  // namespace
 }  // namespace tessmaren::shell

@@ -1,5 +1,6 @@
 // What the window trusts, with the base URL this build was configured with
-// and both platforms' content addresses.
+// and content addresses of both kinds the backends use (a scheme of the
+// program's own, a reserved http host).
 #include <gtest/gtest.h>
 
 #include "settings/build_config.h"
@@ -9,6 +10,13 @@ namespace tessmaren::shell {
 namespace {
 
 const std::string scada_base(settings::build_config::scada_base_url);
+
+struct ContentAddress {
+  std::string_view scheme;
+  std::string_view host;
+};
+constexpr ContentAddress gtk_content_address{"tessmaren", "localhost"};
+constexpr ContentAddress win32_content_address{"http", "tessmaren.localhost"};
 
 TrustedOrigins trusted_for(ContentAddress content, std::vector<std::string> extra = {}) {
   auto trusted = make_trusted_origins(scada_base, content.scheme, content.host, extra);

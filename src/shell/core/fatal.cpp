@@ -5,7 +5,7 @@
 
 namespace tessmaren::shell {
 
-void StandardProcessEnd::write_error_line(std::string_view line) {
+void ProcessEnd::write_error_line(std::string_view line) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
   std::fflush(stderr);
 }

@@ -13,15 +13,16 @@ inline constexpr int fatal_exit_status = 101;
 class ProcessEnd {
  public:
   virtual ~ProcessEnd() = default;
-  virtual void write_error_line(std::string_view line) = 0;
+  // The line and a line break on the standard error stream, flushed: every
+  // platform's program writes it so (tests record it instead).
+  virtual void write_error_line(std::string_view line);
   // Ends the process with the status; without clean-up, nothing after runs.
   [[noreturn]] virtual void exit_now(int status) = 0;
 };
 
-// The standard error stream and the C++ runtime's immediate exit.
+// The C++ runtime's immediate exit.
 class StandardProcessEnd final : public ProcessEnd {
  public:
-  void write_error_line(std::string_view line) override;
   [[noreturn]] void exit_now(int status) override;
 };
 

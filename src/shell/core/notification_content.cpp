@@ -14,12 +14,41 @@ std::string notification_identity(std::string_view program_directory,
 
 namespace {
 
-// The length of the UTF-8 sequence a byte starts; 1 for a stray one.
-std::size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC2) return 2;
-  return 1;
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";  // U+FFFD
+
+// The well-formed UTF-8 sequence at the start of the text, or, when there is
+// none, its maximal part that could have begun one (at least one byte), as
+// Unicode's decoders replace it.
+struct Sequence {
+  std::size_t length;
+  bool valid;
+};
+
+Sequence sequence_at(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(0);
+  if (lead < 0x80) return {1, true};
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return {1, false};
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= text.size()) return {i, false};
+    unsigned char lo = i == 1 ? low : 0x80, hi = i == 1 ? high : 0xBF;
+    if (byte(i) < lo || byte(i) > hi) return {i, false};
+  }
+  return {length, true};
 }
 
 }  // namespace
@@ -29,11 +58,11 @@ std::string notification_text(std::string_view text, std::size_t max_bytes, bool
   out.reserve(std::min(text.size(), max_bytes));
   for (std::size_t i = 0; i < text.size();) {
     auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = std::min(sequence_length(lead), text.size() - i);
-    std::string_view character = text.substr(i, length);
+    auto [length, valid] = sequence_at(text.substr(i));
+    std::string_view character = valid ? text.substr(i, length) : replacement_character;
     i += length;
     bool c0 = lead < 0x20 && !(keep_line_breaks && (lead == '\n' || lead == '\t'));
-    bool c1 = lead == 0xC2 && length == 2 && static_cast<unsigned char>(character[1]) < 0xA0;
+    bool c1 = valid && lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0;
     if (c0 || lead == 0x7F || c1) continue;
     if (out.size() + character.size() > max_bytes) break;
     out += character;
@@ -72,44 +101,6 @@ std::string xml_escape(std::string_view text) {
     }
   }
   return out;
-}
-
-std::string toast_document(std::string_view title, std::string_view body,
-                           unsigned windows_major_version) {
-  std::string_view tmpl = windows_major_version >= 7 ? "ToastGeneric" : "ToastText04";
-  std::string xml = "<toast duration=\"short\"><visual><binding template=\"";
-  xml += tmpl;
-  // XML has no place for control characters, not even as references: one
-  // would make the document fail to load and the toast be lost.
-  constexpr std::size_t whole = std::string_view::npos;
-  xml += "\"><text id=\"1\">" + xml_escape(notification_text(title, whole, false)) +
-         "</text><text id=\"2\"></text><text id=\"3\">" +
-         xml_escape(notification_text(body, whole, true)) +
-         "</text></binding></visual><audio silent=\"true\" /></toast>";
-  return xml;
-}
-
-bool renders_body_markup(const std::vector<std::string>& capabilities) {
-  return std::ranges::find(capabilities, "body-markup") != capabilities.end();
-}
-
-std::string server_body(std::string_view text, bool server_renders_markup) {
-  return server_renders_markup ? xml_escape(text) : std::string(text);
-}
-
-std::optional<bool> BodyMarkupAnswer::find(std::uint64_t generation) const {
-  std::uint64_t word = word_.load();
-  if (word == 0 || word / 2 - 1 != generation) return std::nullopt;
-  return word % 2 == 1;
-}
-
-void BodyMarkupAnswer::remember(std::uint64_t generation, bool renders_markup) {
-  std::uint64_t word = (generation + 1) * 2 + (renders_markup ? 1 : 0);
-  std::uint64_t seen = word_.load();
-  // Only forward: a worker whose question took longer than another's may
-  // bring an answer about a server that has gone since.
-  while ((seen == 0 || seen / 2 - 1 < generation) && !word_.compare_exchange_weak(seen, word)) {
-  }
 }
 
 }  // namespace tessmaren::shell

@@ -27,6 +27,10 @@ std::string_view cause_token(OutageCause cause) {
   return "failed";
 }
 
+bool is_error_answer(int http_status) {
+  return http_status >= 400;
+}
+
 std::optional<OutageCause> outage_cause(const TrustedOrigins& trusted, const LoadFailure& failure) {
   auto kind = page_kind(trusted, failure.url);
   if (kind != PageKind::scada && kind != PageKind::navigable) return std::nullopt;

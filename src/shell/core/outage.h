@@ -40,6 +40,12 @@ enum class OutageCause { name_not_found, refused, no_answer, server_error, certi
 // The cause's name in the outage page's query string.
 std::string_view cause_token(OutageCause cause);
 
+// Whether the server's answer to a document says it failed (4xx, 5xx and
+// any status above): the
+// load failed then, whatever else the engine says of it; of these only
+// server errors are an outage (outage_cause).
+bool is_error_answer(int http_status);
+
 // Whether a failed top-level load is an outage the window answers with its
 // own page, and why: only loads of the SCADA origin or of an extra navigation
 // origin (a sign-in server) count, and of HTTP answers only server errors

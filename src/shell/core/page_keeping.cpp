@@ -1,6 +1,12 @@
 #include "shell/core/page_keeping.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tessmaren::shell {
+
+std::string replace_document_script(std::string_view url) {
+  return "location.replace(" + nlohmann::json(url).dump() + ")";
+}
 
 void PageKeeping::start() {
   host_.later(probe_interval, [this] { probe_tick(); });
@@ -40,6 +46,21 @@ void PageKeeping::document_committed(std::string_view url) {
   if (kind != PageKind::internal) outage_backoff_.document_shown(url);
 }
 
+void PageKeeping::document_judged(std::string_view url, bool may_show) {
+  if (may_show) {
+    last_allowed_url_ = url;
+    return;
+  }
+  // An outage page the shell did not put up has its own rule (see
+  // document_committed): an attempt is due, or the window goes to the server.
+  if (is_outage_page(*sites_.trusted, url)) return;
+  // Not from inside the engine's event; the one to go back to is the one
+  // known by then.
+  host_.later(std::chrono::milliseconds(0), [this] {
+    if (!last_allowed_url_.empty()) host_.navigate(last_allowed_url_, false);
+  });
+}
+
 void PageKeeping::go(const std::string& url) {
   host_.navigate(url, page_kind(*sites_.trusted, document_url_) == PageKind::internal);
 }
@@ -61,6 +82,8 @@ void PageKeeping::load_started(std::string_view url) {
 // at once and tries the server again after the backoff's delay.
 bool PageKeeping::load_failed(const LoadFailure& failure) {
   auto cause = outage_cause(*sites_.trusted, failure);
+  // An answer that is no outage ends nothing: its document comes.
+  if (failure.kind == LoadFailureKind::http_status && !cause) return false;
   // The end of the load under way; an earlier one stopped for it says
   // nothing of it.
   if (failure.kind != LoadFailureKind::cancelled || failure.url == loading_url_) ++load_;
@@ -143,10 +166,12 @@ void PageKeeping::recover(EngineFailure failure) {
         host_.reload();
         break;
       case RecoveryAction::restart_content:
-        host_.restart_content(recovery_url());
+        last_allowed_url_ = recovery_url();
+        host_.restart_content(last_allowed_url_);
         break;
       case RecoveryAction::recreate_engine:
-        host_.recreate_engine(recovery_url());
+        last_allowed_url_ = recovery_url();
+        host_.recreate_engine(last_allowed_url_);
         break;
       case RecoveryAction::nothing:
         break;

@@ -36,16 +36,23 @@ class PageHost {
   virtual Clock::time_point now() = 0;
 };
 
+// The script a document runs to give way to `url` in its own history entry:
+// the engines have no load that replaces the entry, so the document shown
+// (the program's own page) is asked to replace itself.
+std::string replace_document_script(std::string_view url);
+
 // Where the window's pages come from.
 struct PageSites {
   const TrustedOrigins* trusted = nullptr;
   std::string base_url;        // the SCADA server's start address
   std::string content_origin;  // scheme://host of the shell's own content
+  std::string start_url;       // the first page the window shows
 };
 
 class PageKeeping {
  public:
-  PageKeeping(PageSites sites, PageHost& host) : sites_(std::move(sites)), host_(host) {}
+  PageKeeping(PageSites sites, PageHost& host)
+      : sites_(std::move(sites)), host_(host), last_allowed_url_(sites_.start_url) {}
   PageKeeping(const PageKeeping&) = delete;
   PageKeeping& operator=(const PageKeeping&) = delete;
 
@@ -59,6 +66,10 @@ class PageKeeping {
   // Whether that document gets the bridge, decided once when it is
   // committed rather than on every call it makes.
   bool document_gets_bridge() const { return document_gets_bridge_; }
+  // The document the window goes back to when it is left with one it may
+  // not show: the last such one it may show; at first, and when the shell
+  // starts the page's content anew, where that starts.
+  const std::string& last_allowed_url() const { return last_allowed_url_; }
   // The outage page put up ("" when none is): the one outage page the window
   // may show.
   const std::string& outage_page() const { return outage_page_; }
@@ -71,6 +82,11 @@ class PageKeeping {
 
   // What the window reports.
   void document_committed(std::string_view url);
+  // Whether the window may show the document it committed: one it may is
+  // the one it goes back to; one it may not (it came without a response to
+  // judge, about:blank say) is left for that on the next turn, but for an
+  // outage page, which has a rule of its own.
+  void document_judged(std::string_view url, bool may_show);
   void load_started(std::string_view url);
   void load_finished() { ++load_; }
   // True when the window takes the failure over with its outage page.
@@ -97,8 +113,9 @@ class PageKeeping {
   PageSites sites_;
   PageHost& host_;
 
-  // The document shown.
+  // The document shown, and the one to go back to.
   std::string document_url_;
+  std::string last_allowed_url_;
   bool document_gets_bridge_ = false;
   std::size_t calls_in_flight_ = 0;
 

@@ -18,15 +18,6 @@
 
 namespace tessmaren::shell {
 
-// The shell's own content address on each platform: a scheme of its own on
-// Linux; on Windows the web view serves it under a reserved http host.
-struct ContentAddress {
-  std::string_view scheme;
-  std::string_view host;
-};
-inline constexpr ContentAddress gtk_content_address{"tessmaren", "localhost"};
-inline constexpr ContentAddress win32_content_address{"http", "tessmaren.localhost"};
-
 struct TrustedOrigins {
   Origin scada;                          // from the compiled-in base URL
   Origin internal;                       // the shell's own content address

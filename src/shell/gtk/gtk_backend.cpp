@@ -6,7 +6,6 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -23,8 +22,9 @@
 namespace tessmaren::shell::gtk {
 namespace {
 
-const std::string content_scheme_name(gtk_content_address.scheme);
-const std::string content_host_name(gtk_content_address.host);
+// The shell's own content: a scheme of its own, which the web context serves.
+const std::string content_scheme_name("tessmaren");
+const std::string content_host_name("localhost");
 
 // Answers requests under the shell's content address from the embedded table.
 void serve_content_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -221,10 +221,6 @@ class GtkBackend final : public Backend {
       filled += static_cast<std::size_t>(n);
     }
     return out;
-  }
-
-  void write_error_line(std::string_view line) override {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
   }
 
   [[noreturn]] void exit_now(int status) override { ::_exit(status); }

@@ -1,12 +1,12 @@
 #include "shell/gtk/gtk_window.h"
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "shell/core/operator_station.h"
 #include "shell/gtk/downloads.h"
+#include "shell/core/page_keeping.h"
 #include "shell/gtk/engine_settings.h"
 #include "shell/gtk/pixbuf.h"
 
@@ -352,7 +352,6 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
   context_ = WEBKIT_WEB_CONTEXT(g_object_ref(context));
   g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
   start_url_ = options.start_url;
-  last_allowed_url_ = start_url_;
   webkit_web_view_load_uri(webview_, start_url_.c_str());
   if (ws.visible) {
     gtk_widget_show(window_);
@@ -525,19 +524,10 @@ void GtkNativeWindow::main_resource_started() {
   if (events_.load_started) events_.load_started(uri ? uri : "");
 }
 
-// What the engine committed is what messages are judged by. A document the
-// window may not show (one that came without a response to check, such as
-// about:blank) is left at once for the last one it may.
+// What the engine committed is what messages are judged by.
 void GtkNativeWindow::document_committed() {
   const char* uri = webkit_web_view_get_uri(webview_);
-  std::string url = uri ? uri : "";
-  if (events_.document_committed) events_.document_committed(url);
-  NavigationRequest request{url, false, false};
-  if (!events_.navigation || events_.navigation(request) == NavigationVerdict::allow) {
-    last_allowed_url_ = url;
-    return;
-  }
-  webkit_web_view_load_uri(webview_, last_allowed_url_.c_str());
+  if (events_.document_committed) events_.document_committed(uri ? uri : "");
 }
 
 // A load that was going where the window may not go fails quietly: the page
@@ -647,11 +637,11 @@ gboolean GtkNativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-    // A server error answer for the document: the shell may put up its
-    // outage page instead of the server's error page.
+    // The document's answer: the shell may take an error answer for an
+    // outage and put up its page instead of the server's.
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
     int status = static_cast<int>(webkit_uri_response_get_status_code(response));
-    if (status >= 500 && w->events_.load_failed &&
+    if (w->events_.load_failed &&
         w->events_.load_failed(
             LoadFailure{std::string(request.url), LoadFailureKind::http_status, status})) {
       webkit_policy_decision_ignore(decision);
@@ -856,21 +846,18 @@ void GtkNativeWindow::recreate_engine(const std::string& url) {
   restart_content(url);
 }
 
-// The view forgets its address when its content process ends: the page
-// shown last is loaded again then.
-void GtkNativeWindow::reload() {
+// The view forgets its address when its content process ends.
+void GtkNativeWindow::reload(const std::string& shown_last) {
   const char* uri = webkit_web_view_get_uri(webview_);
-  webkit_web_view_load_uri(webview_, uri && *uri ? uri : last_allowed_url_.c_str());
+  webkit_web_view_load_uri(webview_, uri && *uri ? uri : shown_last.c_str());
 }
 
-// The engine has no load that replaces the current history entry; the
-// document shown (the program's own page) is asked to replace itself.
 void GtkNativeWindow::navigate(const std::string& url, bool replace) {
   if (!replace) {
     webkit_web_view_load_uri(webview_, url.c_str());
     return;
   }
-  std::string script = "location.replace(" + nlohmann::json(url).dump() + ")";
+  std::string script = replace_document_script(url);
   webkit_web_view_evaluate_javascript(webview_, script.c_str(), -1, nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
 }

@@ -29,7 +29,7 @@ class GtkNativeWindow final : public NativeWindow {
 
   NativeWindowState state() override;
   void toggle_maximize() override;
-  void reload() override;
+  void reload(const std::string& shown_last) override;
   void navigate(const std::string& url, bool replace) override;
   void stop_loading() override;
   void probe_content(std::function<void()> answered) override;
@@ -79,9 +79,8 @@ class GtkNativeWindow final : public NativeWindow {
   // Cancelled when the window goes: a probe's answer then reaches no one.
   GCancellable* probes_cancelled_ = g_cancellable_new();
   std::string start_url_;
-  std::string last_allowed_url_;  // the last document the window may show
-  std::uint64_t gestures_ = 0;    // presses of a button or key the view got
-  bool devtools_ = false;         // the engine's developer tools are on
+  std::uint64_t gestures_ = 0;  // presses of a button or key the view got
+  bool devtools_ = false;       // the engine's developer tools are on
   bool iconified_ = false;
   bool hidden_while_minimized_ = false;
   bool page_shown_ = false;

@@ -10,10 +10,8 @@ NotificationSender::~NotificationSender() {
   g_object_unref(connection_);
 }
 
-std::optional<std::string> bus_text(const std::string& text) {
-  std::string cut = text.substr(0, text.find('\0'));
-  if (!g_utf8_validate(cut.data(), static_cast<gssize>(cut.size()), nullptr)) return std::nullopt;
-  return cut;
+std::string bus_text(const std::string& text) {
+  return text.substr(0, text.find('\0'));
 }
 
 GVariant* notify_arguments(const std::string& app_name, const PreparedNotification& n) {
@@ -105,14 +103,12 @@ bool NotificationSender::server_renders_body_markup(GDBusConnection* bus,
 }
 
 void NotificationSender::send(const PreparedNotification& notification) {
-  auto title = bus_text(notification.title);
-  auto body = bus_text(notification.body);
-  if (!title || !body) return;
   std::uint64_t generation = 0;
   GDBusConnection* bus = connection(generation);
   if (bus == nullptr) return;
-  PreparedNotification sendable{notification.identity, std::move(*title),
-                                server_body(*body, server_renders_body_markup(bus, generation))};
+  PreparedNotification sendable{
+      notification.identity, bus_text(notification.title),
+      server_body(bus_text(notification.body), server_renders_body_markup(bus, generation))};
   GDBusMessage* message =
       g_dbus_message_new_method_call(server_name, server_path, server_interface, "Notify");
   g_dbus_message_set_body(message, notify_arguments(app_name_, sendable));

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "shell/backend.h"
-#include "shell/core/notification_content.h"
+#include "shell/gtk/body_markup.h"
 
 namespace tessmaren::shell::gtk {
 
@@ -50,9 +50,9 @@ class NotificationSender {
 // The Notify call's arguments: (susssasa{sv}i).
 GVariant* notify_arguments(const std::string& app_name, const PreparedNotification& n);
 
-// A text as D-Bus can carry it: up to its first NUL character; nothing when
-// that part is not valid UTF-8.
-std::optional<std::string> bus_text(const std::string& text);
+// A text as D-Bus can carry it: up to its first NUL character (the texts
+// come as valid UTF-8, see notification_text).
+std::string bus_text(const std::string& text);
 
 inline constexpr int notification_timeout_ms = 5000;
 // How long a worker waits for the server's capabilities before sending the

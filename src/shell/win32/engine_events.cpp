@@ -63,7 +63,8 @@ std::optional<LoadFailure> navigation_failure(std::string_view uri, bool success
                                               int web_error_status, int http_status,
                                               bool certificate_refused) {
   std::string url(uri);
-  if (http_status >= 400) return LoadFailure{url, LoadFailureKind::http_status, http_status};
+  if (is_error_answer(http_status))
+    return LoadFailure{url, LoadFailureKind::http_status, http_status};
   if (success) return std::nullopt;
   if (certificate_refused) return LoadFailure{url, LoadFailureKind::certificate, http_status};
   return LoadFailure{url, web_error_kind(web_error_status), http_status};

@@ -38,8 +38,8 @@ EngineFailure engine_failure_of(int kind);
 LoadFailureKind web_error_kind(int web_error_status);
 
 // What went wrong with a completed top-level navigation, or nothing. An
-// HTTP error answer counts by its status (the shell takes only 5xx for an
-// outage), whatever the engine says of its success; a certificate the window
+// HTTP error answer (is_error_answer) counts by its status, whatever the
+// engine says of its success; a certificate the window
 // refused (its certificate-error event) is told as such, whatever error
 // status the refusal ends in. The answer's status goes with every failure:
 // the shell judges one that came after a successful answer.

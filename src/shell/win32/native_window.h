@@ -42,7 +42,7 @@ class Win32NativeWindow final : public NativeWindow {
   NativeWindowState state() override { return window_->state(); }
   void toggle_maximize() override { window_->toggle_maximize(); }
   void minimize() override { window_->minimize(); }
-  void reload() override { web_view_->reload(); }
+  void reload(const std::string&) override { web_view_->reload(); }
   void navigate(const std::string& url, bool replace) override {
     web_view_->navigate(url, replace);
   }

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cwchar>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <type_traits>
 #include <vector>
 
 #include "shell/core/operator_station.h"
+#include "shell/core/page_keeping.h"
 #include "shell/win32/com.h"
 #include "shell/win32/engine_events.h"
 #include "shell/win32/environment_options.h"
@@ -40,10 +40,8 @@ struct WebViewHost::State {
   std::string url_to_show;
   std::size_t scripts_pending = 0;
   bool navigated = false;  // the view's first navigation has been asked for
-  // The top-level document the engine committed last ("" for an error
-  // page), and the last one the window may show.
+  // The top-level document the engine committed last ("" for an error page).
   std::string document_url;
-  std::string last_allowed_url;
   // The top-level navigation under way (its address after redirects), and
   // the last address whose certificate the window refused.
   UINT64 navigation_id = 0;
@@ -88,7 +86,6 @@ constexpr const wchar_t* probe_script = L"0";
 void navigate_when_scripts_are_in(State& state) {
   if (state.scripts_pending > 0 || !state.webview || state.navigated) return;
   state.navigated = true;
-  state.last_allowed_url = state.url_to_show;
   state.webview->Navigate(to_wide(state.url_to_show).c_str());
 }
 
@@ -112,7 +109,6 @@ void forget_view(State& state) {
   state.scripts_pending = 0;
   state.navigated = false;
   state.document_url.clear();
-  state.last_allowed_url.clear();
   state.navigation_id = 0;
   state.navigation_uri.clear();
   state.certificate_refused_uri.clear();
@@ -222,20 +218,6 @@ void on_content_loading(const std::shared_ptr<State>& state,
   if (is_error_page) url.clear();
   state->document_url = url;
   if (state->config.events.document_committed) state->config.events.document_committed(url);
-  if (is_error_page) return;
-  // Every way here was judged when it started; a document the window may
-  // not show that arrives all the same is left for the last one it may.
-  NavigationRequest request{url, false, false};
-  if (!state->config.events.navigation ||
-      state->config.events.navigation(request) == NavigationVerdict::allow) {
-    state->last_allowed_url = url;
-    return;
-  }
-  std::weak_ptr<State> weak = state;
-  state->config.post_to_ui([weak] {
-    if (auto s = weak.lock(); s && s->webview && !s->last_allowed_url.empty())
-      s->webview->Navigate(to_wide(s->last_allowed_url).c_str());
-  });
 }
 
 // Where the window may go. A frame's own navigations stay the frame's
@@ -784,19 +766,18 @@ void WebViewHost::recreate_engine(const std::string& url) {
   if (FAILED(create_engine(state_))) report_later(state_, EngineFailure::host_gone);
 }
 
+// The engine keeps the view's address when its renderer ends.
 void WebViewHost::reload() {
   if (state_->webview) state_->webview->Reload();
 }
 
-// The engine has no navigation that replaces the current history entry;
-// the document shown (the program's own page) is asked to replace itself.
 void WebViewHost::navigate(const std::string& url, bool replace) {
   if (!state_->webview) return;
   if (!replace) {
     state_->webview->Navigate(to_wide(url).c_str());
     return;
   }
-  std::string script = "location.replace(" + nlohmann::json(url).dump() + ")";
+  std::string script = replace_document_script(url);
   state_->webview->ExecuteScript(to_wide(script).c_str(),
                                  ScriptExecuted::make([](HRESULT, LPCWSTR) { return S_OK; }).get());
 }

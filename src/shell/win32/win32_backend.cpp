@@ -23,8 +23,10 @@
 namespace tessmaren::shell::win32 {
 namespace {
 
-constexpr std::string_view content_scheme_name = win32_content_address.scheme;
-constexpr std::string_view content_host_name = win32_content_address.host;
+// The shell's own content: the web view serves it under a reserved http host
+// (it takes no scheme of the program's own).
+constexpr std::string_view content_scheme_name = "http";
+constexpr std::string_view content_host_name = "tessmaren.localhost";
 
 // Browsing data lives in the per-user local application data folder, in a
 // folder named after the application's identifier.
@@ -157,11 +159,6 @@ class Win32Backend final : public Backend {
                                         BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
       return {};
     return out;
-  }
-
-  void write_error_line(std::string_view line) override {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-    std::fflush(stderr);
   }
 
   [[noreturn]] void exit_now(int status) override {
