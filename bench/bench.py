@@ -475,10 +475,14 @@ class Bench:
 
     # -- input latency on the live page -----------------------------------------
 
-    def inject(self, *args, timeout=60):
+    def inject(self, window, *args, timeout=60):
         result = subprocess.run([sys.executable, os.path.join(HERE, "xinject.py"),
-                                 self.desk.display, *map(str, args)], env=self.desk.env(),
-                                capture_output=True, text=True, timeout=timeout, check=True)
+                                 self.desk.display, str(window), *map(str, args)],
+                                env=self.desk.env(), capture_output=True, text=True,
+                                timeout=timeout)
+        if result.returncode != 0:
+            raise RuntimeError(f"xinject.py {' '.join(map(str, args))} failed: "
+                               f"{result.stderr.strip()[-500:]}")
         return json.loads(result.stdout) if result.stdout.strip() else None
 
     def live_input(self, name, argv, expect_kind):
@@ -508,10 +512,7 @@ class Bench:
             target = None
             for k in range(8):
                 point = (info["x"] + info["width"] // 3 + 40 * k, info["y"] + info["height"] // 2)
-                if k % 2:  # a move the page did not see: every other retry through xdotool
-                    x._run("xdotool", "mousemove", *map(str, point))
-                else:
-                    self.inject("move", *point)
+                self.inject(window, "move", *point)
                 try:
                     target = self.server.wait_for("input-target", at, 1.5, mark=tag)[1]
                     break
@@ -521,7 +522,7 @@ class Bench:
             if target is None:
                 raise RuntimeError(f"{name}: the page saw no pointer move over {info}")
             for k in range(3):
-                self.inject("move", target["x"], target["y"])
+                self.inject(window, "move", target["x"], target["y"])
                 where = x._run("xdotool", "getmouselocation").stdout
                 if f"x:{target['x']} y:{target['y']} " in where:
                     break
@@ -530,7 +531,7 @@ class Bench:
             time.sleep(0.5)
             before = procstat.cpu_by_pid(self.contender_pids())
             t0 = time.monotonic()
-            injected = self.inject("run", a.input_rounds, a.input_seed)["events"]
+            injected = self.inject(window, "run", a.input_rounds, a.input_seed)["events"]
             time.sleep(INPUT_DRAIN_SECONDS)
             cpu = procstat.cpu_used(before, procstat.cpu_by_pid(self.contender_pids()))
             wall = time.monotonic() - t0
@@ -703,7 +704,10 @@ def machine_info():
     except (OSError, StopIteration):
         pass
     chromium = subprocess.run([CHROMIUM, "--version"], capture_output=True, text=True).stdout.strip()
-    return {"cpu": cpu, "cores": os.cpu_count(), "kernel": platform.release(),
+    # The CPUs the bench and everything it starts may use (taskset narrows them,
+    # e.g. to stand for a smaller machine).
+    cpus = sorted(os.sched_getaffinity(0))
+    return {"cpu": cpu, "cores": os.cpu_count(), "cpus": cpus, "kernel": platform.release(),
             "webkitgtk": package_version("libwebkit2gtk-4.1-0"), "chromium": chromium,
             "date": time.strftime("%Y-%m-%d %H:%M:%S %Z")}
 

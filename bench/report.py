@@ -519,7 +519,11 @@ def markdown(results):
                               if not a.startswith("--user-data-dir"))
     out = ["# Benchmark results\n", REPRODUCE]
     out.append("## Machine\n")
-    out.append(f"{m.get('date')}; {m.get('cpu')}, {m.get('cores')} cores, Linux {m.get('kernel')};"
+    cpus = m.get("cpus")
+    allowed = "" if not cpus or len(cpus) == m.get("cores") else \
+        f" (the bench and all it started on {len(cpus)} of them: {','.join(map(str, cpus))})"
+    out.append(f"{m.get('date')}; {m.get('cpu')}, {m.get('cores')} cores{allowed}, "
+               f"Linux {m.get('kernel')};"
                f" WebKitGTK {m.get('webkitgtk')}; {m.get('chromium')}. The program's engine "
                f"settings: cache model {ps.get('cache') or 'default'}, compositing policy "
                f"{ps.get('hw') or 'default'}"

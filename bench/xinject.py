@@ -5,10 +5,13 @@ It runs as a process of its own, so that nothing in the bench's own process
 (its HTTP server, the WebSocket feed) delays an injection between its two
 clock readings:
 
-    xinject.py DISPLAY move X Y          the pointer to (X, Y) on the root window
-    xinject.py DISPLAY run ROUNDS SEED   ROUNDS rounds of keys then a click where
-                                         the pointer is; prints JSON
-                                         {"events": [[kind, key, before_ms, after_ms]]}
+    xinject.py DISPLAY WINDOW move X Y         the pointer to (X, Y) on the root window
+    xinject.py DISPLAY WINDOW run ROUNDS SEED  ROUNDS rounds of keys then a click
+                                               where the pointer is; prints JSON
+                                               {"events": [[kind, key, before_ms, after_ms]]}
+
+WINDOW, the contender's window, must exist on DISPLAY: injected input goes to a
+whole X server, so the injector makes sure it reached the bench's own.
 
 A round is KEYS_PER_ROUND letters typed KEY_GAP_S apart, then, 30 to 50 ms
 after the last key went down, a left click, then a pause of 0.3 to 0.7 s, so
@@ -25,7 +28,9 @@ import sys
 import time
 
 from Xlib import X, XK, display
+from Xlib.error import XError
 from Xlib.ext import xtest
+from Xlib.support import unix_connect
 
 KEYS_PER_ROUND = 2
 KEY_GAP_S = 0.040  # a quick operator's typing
@@ -33,13 +38,37 @@ HOLD_S = 0.015  # how long a key or the button stays down
 LETTERS = "abcdefghijklmnopqrstuvwxyz"
 
 
+_path_first = unix_connect.get_socket
+
+
+def _abstract_first(dname, protocol, host, dno):
+    # The server's abstract socket first, as libxcb does: the bench's Xvfb in a
+    # network namespace of its own listens there, while the socket file of the
+    # same number may be another desktop's server outside it.
+    if not host and protocol in (None, "unix"):
+        try:
+            sock = unix_connect._get_unix_socket(f"\0/tmp/.X11-unix/X{dno}")
+            unix_connect._ensure_not_inheritable(sock)
+            return sock
+        except OSError:
+            pass
+    return _path_first(dname, protocol, host, dno)
+
+
+unix_connect.get_socket = _abstract_first
+
+
 def wall_ms():
     return time.time() * 1000.0
 
 
 class Injector:
-    def __init__(self, display_name):
+    def __init__(self, display_name, window):
         self.dpy = display.Display(display_name)
+        try:
+            self.dpy.create_resource_object("window", window).get_geometry()
+        except XError:
+            sys.exit(f"window {window} is not on {display_name}: not the bench's X server")
         if not self.dpy.has_extension("XTEST"):
             sys.exit("the X server has no XTEST extension")
         self.keycodes = {c: self.dpy.keysym_to_keycode(XK.string_to_keysym(c)) for c in LETTERS}
@@ -80,11 +109,11 @@ class Injector:
 
 
 def main(argv):
-    injector = Injector(argv[1])
-    if argv[2] == "move":
-        injector.move(int(argv[3]), int(argv[4]))
+    injector = Injector(argv[1], int(argv[2]))
+    if argv[3] == "move":
+        injector.move(int(argv[4]), int(argv[5]))
         return 0
-    events = injector.run(int(argv[3]), int(argv[4]))
+    events = injector.run(int(argv[4]), int(argv[5]))
     json.dump({"events": events}, sys.stdout)
     sys.stdout.write("\n")
     return 0
