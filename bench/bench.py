@@ -116,7 +116,10 @@ def input_figures(injected, page):
             "order_kept": handled == expected, "clicks_overtaking_keys": overtook,
             "value_ok": page.get("value") == typed, "value": page.get("value"),
             "inject_span_max_ms": max(spans) if spans else None,
-            "key_ms": [round(v, 2) for v in key_ms], "click_ms": [round(v, 2) for v in click_ms]}
+            "key_ms": [round(v, 2) for v in key_ms], "click_ms": [round(v, 2) for v in click_ms],
+            # Both sequences whole, to see which event waited where when the order broke.
+            "injected": [[kind, key, round(before, 2)] for kind, key, before, _ in injected],
+            "handled": [[kind, key, round(t, 2)] for kind, key, t in page["events"]]}
 
 
 def log(text):
