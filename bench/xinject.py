@@ -30,32 +30,13 @@ import time
 from Xlib import X, XK, display
 from Xlib.error import XError
 from Xlib.ext import xtest
-from Xlib.support import unix_connect
+
+import xdisplay  # noqa: F401  (the desktop's own X server)
 
 KEYS_PER_ROUND = 2
 KEY_GAP_S = 0.040  # a quick operator's typing
 HOLD_S = 0.015  # how long a key or the button stays down
 LETTERS = "abcdefghijklmnopqrstuvwxyz"
-
-
-_path_first = unix_connect.get_socket
-
-
-def _abstract_first(dname, protocol, host, dno):
-    # The server's abstract socket first, as libxcb does: the bench's Xvfb in a
-    # network namespace of its own listens there, while the socket file of the
-    # same number may be another desktop's server outside it.
-    if not host and protocol in (None, "unix"):
-        try:
-            sock = unix_connect._get_unix_socket(f"\0/tmp/.X11-unix/X{dno}")
-            unix_connect._ensure_not_inheritable(sock)
-            return sock
-        except OSError:
-            pass
-    return _path_first(dname, protocol, host, dno)
-
-
-unix_connect.get_socket = _abstract_first
 
 
 def wall_ms():
