@@ -169,6 +169,10 @@ def input_table(results):
             f"{e['order_kept_runs']} of {e['runs']} | "
             f"{e['keys_seen']}/{e['keys_injected']}, {e['clicks_seen']}/{e['clicks_injected']} | "
             f"{e['value_ok_runs']} of {e['runs']} | {spread(e.get('cpu_pct'), '{:.0f}')} |")
+    argv = results.get("argv", {}).get("hmi_variants", {})
+    variants = [f"`{name}`: `{' '.join(argv[name])}`" for name in i if name in argv]
+    if variants:
+        lines.append("\nThe floor under other engine settings: " + "; ".join(variants) + ".")
     return "\n".join(lines) + "\n"
 
 
