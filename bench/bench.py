@@ -43,6 +43,7 @@ LOAD_TIMEOUT = 30.0
 SETTLE_SECONDS = 5.0  # an idle page's memory has settled by then (seen: 4 s)
 HMI_SETTLE_SECONDS = 2.0  # after a memory reading or the close, before a CPU window
 HMI_ANSWER_TIMEOUT = 10.0  # for the live page's answers to start and stop
+INPUT_DRAIN_SECONDS = 3.0  # after the last injection, for late events to reach the page
 
 
 def sleep_until(deadline):
@@ -69,6 +70,56 @@ def page_figures(report):
             "ws_per_s": report["wsMessages"] / seconds if seconds else None,
             "alarm_rows": report["alarmRows"], "dom_nodes": report["domNodes"],
             "svg_elements": report["svgElements"], "document_hidden": report["hidden"]}
+
+
+def input_figures(injected, page):
+    """Each injected key and click matched with the page's handler of it (by
+    letter and occurrence, clicks by occurrence): latencies from just before the
+    injection to the handler's clock reading, and whether the handlers ran in
+    the order the events were injected."""
+    def occurrences(events, kinds):
+        seen, out = {}, {}
+        for kind, key, *times in events:
+            if kind in kinds:
+                n = seen.get((kind, key), 0)
+                seen[(kind, key)] = n + 1
+                out[(kind, key, n)] = times
+        return out
+
+    sent = occurrences(injected, ("key", "click"))
+    got = occurrences(page["events"], ("key", "click"))
+    key_ms, click_ms = [], []
+    for ident, (before, _after) in sent.items():
+        if ident in got:
+            (key_ms if ident[0] == "key" else click_ms).append(got[ident][0] - before)
+    expected = [(kind, key) for kind, key, *_ in injected if kind in ("key", "click")]
+    handled = [(kind, key) for kind, key, _ in page["events"]]
+    # A click that ran before a key injected ahead of it: the order the operator meant, lost.
+    overtook = 0
+    position = {ident: i for i, ident in enumerate(got)}  # in the order the handlers ran
+    for ident in sent:
+        if ident[0] != "click" or ident not in position:
+            continue
+        ahead = [k for k in sent if k[0] == "key" and sent[k][0] < sent[ident][0]]
+        if any(k in position and position[k] > position[ident] for k in ahead):
+            overtook += 1
+    typed = "".join(key for kind, key, *_ in injected if kind == "key")
+    spans = [after - before for _, _, before, after in injected]
+    return {"keys_injected": sum(1 for k in sent if k[0] == "key"), "keys_seen": len(key_ms),
+            "clicks_injected": sum(1 for k in sent if k[0] == "click"),
+            "clicks_seen": len(click_ms),
+            "key_median_ms": percentile(key_ms, 0.5), "key_p95_ms": percentile(key_ms, 0.95),
+            "key_max_ms": max(key_ms) if key_ms else None,
+            "click_median_ms": percentile(click_ms, 0.5),
+            "click_p95_ms": percentile(click_ms, 0.95),
+            "click_max_ms": max(click_ms) if click_ms else None,
+            "order_kept": handled == expected, "clicks_overtaking_keys": overtook,
+            "value_ok": page.get("value") == typed, "value": page.get("value"),
+            "inject_span_max_ms": max(spans) if spans else None,
+            "key_ms": [round(v, 2) for v in key_ms], "click_ms": [round(v, 2) for v in click_ms],
+            # Both sequences whole, to see which event waited where when the order broke.
+            "injected": [[kind, key, round(before, 2)] for kind, key, before, _ in injected],
+            "handled": [[kind, key, round(t, 2)] for kind, key, t in page["events"]]}
 
 
 def log(text):
@@ -425,6 +476,85 @@ class Bench:
             self.finish(app, base)
 
 
+    # -- input latency on the live page -----------------------------------------
+
+    def inject(self, window, *args, timeout=60):
+        result = subprocess.run([sys.executable, os.path.join(HERE, "xinject.py"),
+                                 self.desk.display, str(window), *map(str, args)],
+                                env=self.desk.env(), capture_output=True, text=True,
+                                timeout=timeout)
+        if result.returncode != 0:
+            raise RuntimeError(f"xinject.py {' '.join(map(str, args))} failed: "
+                               f"{result.stderr.strip()[-500:]}")
+        return json.loads(result.stdout) if result.stdout.strip() else None
+
+    def live_input(self, name, argv, expect_kind):
+        """Keys typed into the live page's setpoint field and clicks on its Apply
+        button while it animates: latency from the X injection to the page's
+        handler, and the order the handlers ran in."""
+        a = self.args
+        self.server.set_mode("hmi")
+        mark = self.server.mark()
+        app, base = self.start(argv)
+        try:
+            arrived, _ = self.wait_load(app, mark, expect_kind)
+            x = self.desk.x
+            window = app.window(10)
+            sleep_until(arrived + a.input_settle)
+            x.activate(window)
+            try:
+                wait_until(lambda: x.active_window() == window, 5, "the window to take the focus")
+            except Exception:  # typed into another window, the keys show up as missing
+                log(f"{name}: its window did not become the active one")
+            tag = f"input-{self.run_serial}"
+            at = self.server.mark()
+            self.server.tell_pages({"cmd": "input-start", "mark": tag})
+            _, ack = self.server.wait_for("input-ack", at, HMI_ANSWER_TIMEOUT, mark=tag)
+            # The page turns the first pointer move into the button's screen position.
+            info = x.info(window)
+            target = None
+            for k in range(8):
+                point = (info["x"] + info["width"] // 3 + 40 * k, info["y"] + info["height"] // 2)
+                self.inject(window, "move", *point)
+                try:
+                    target = self.server.wait_for("input-target", at, 1.5, mark=tag)[1]
+                    break
+                except TimeoutError:
+                    log(f"{name}: no pointer move seen at {point}; the pointer: "
+                        f"{x._run('xdotool', 'getmouselocation').stdout.strip()}")
+            if target is None:
+                raise RuntimeError(f"{name}: the page saw no pointer move over {info}")
+            for k in range(3):
+                self.inject(window, "move", target["x"], target["y"])
+                where = x._run("xdotool", "getmouselocation").stdout
+                if f"x:{target['x']} y:{target['y']} " in where:
+                    break
+                log(f"{name}: the pointer is not on the button ({target}): {where.strip()}")
+                time.sleep(0.5)
+            time.sleep(0.5)
+            before = procstat.cpu_by_pid(self.contender_pids())
+            t0 = time.monotonic()
+            injected = self.inject(window, "run", a.input_rounds, a.input_seed)["events"]
+            time.sleep(INPUT_DRAIN_SECONDS)
+            cpu = procstat.cpu_used(before, procstat.cpu_by_pid(self.contender_pids()))
+            wall = time.monotonic() - t0
+            at = self.server.mark()
+            self.server.tell_pages({"cmd": "input-stop", "mark": tag})
+            _, page = self.server.wait_for("input", at, HMI_ANSWER_TIMEOUT, mark=tag)
+            result = input_figures(injected, page)
+            result.update(cpu_pct=100.0 * cpu / wall, focused=ack.get("focused"),
+                          has_focus=ack.get("hasFocus"),
+                          clock_minus_date_ms=ack.get("clockMinusDateMs"),
+                          still_running=app.running())
+            log(f"{name}: keys {result['keys_seen']}/{result['keys_injected']}, median "
+                f"{result['key_median_ms']} ms, p95 {result['key_p95_ms']} ms; clicks "
+                f"{result['clicks_seen']}/{result['clicks_injected']}, p95 "
+                f"{result['click_p95_ms']} ms; order kept {result['order_kept']}")
+            return result
+        finally:
+            self.finish(app, base)
+
+
 # -- size ---------------------------------------------------------------------
 
 SYSTEM_PREFIXES = ("/lib/", "/lib64/", "/usr/lib/", "/usr/lib64/")
@@ -527,7 +657,8 @@ def phase_burst(bench, args, tess, floor):
                           args.burst_runs, lambda n, s, i: bench.burst(s[0], s[1]))
 
 
-def phase_hmi(bench, args, tess, floor, chromium):
+def hmi_contenders(args, tess, floor, chromium):
+    """(name, (argv, page kind, hides on close)) of the live page's contenders."""
     contenders = [("tessmaren", (tess, "tessmaren", True)), ("floor", (floor, "floor", False)),
                   ("chromium", (chromium, "none", False))]
     for text in args.hmi_variant:
@@ -538,6 +669,19 @@ def phase_hmi(bench, args, tess, floor, chromium):
         argv = (["env", *env] if env else []) + [args.floor, args.url, *flags]
         contenders.append((f"floor-{name}", (argv, "floor", False)))
         args.hmi_variant_argv[f"floor-{name}"] = words.split()
+    return contenders
+
+
+def phase_input(bench, args, tess, floor, chromium):
+    contenders = hmi_contenders(args, tess, floor, chromium)
+    log(f"input latency on the live page: {args.input_runs} rounds of "
+        f"{args.input_rounds} key-key-click groups per contender")
+    return bench.rotation(contenders, args.input_runs,
+                          lambda n, s, i: bench.live_input(n, s[0], s[1]))
+
+
+def phase_hmi(bench, args, tess, floor, chromium):
+    contenders = hmi_contenders(args, tess, floor, chromium)
     minutes = (args.hmi_memory_late + args.hmi_hidden + 20) * len(contenders) * args.hmi_runs / 60
     log(f"live HMI page: {args.hmi_runs} rounds, about {minutes:.0f} minutes")
 
@@ -563,7 +707,10 @@ def machine_info():
     except (OSError, StopIteration):
         pass
     chromium = subprocess.run([CHROMIUM, "--version"], capture_output=True, text=True).stdout.strip()
-    return {"cpu": cpu, "cores": os.cpu_count(), "kernel": platform.release(),
+    # The CPUs the bench and everything it starts may use (taskset narrows them,
+    # e.g. to stand for a smaller machine).
+    cpus = sorted(os.sched_getaffinity(0))
+    return {"cpu": cpu, "cores": os.cpu_count(), "cpus": cpus, "kernel": platform.release(),
             "webkitgtk": package_version("libwebkit2gtk-4.1-0"), "chromium": chromium,
             "date": time.strftime("%Y-%m-%d %H:%M:%S %Z")}
 
@@ -601,7 +748,15 @@ def parse_args(argv):
     p.add_argument("--hmi-variant", action="append", default=[], metavar="NAME=[VAR=VALUE ...] FLOOR_OPTIONS",
                    help="the floor with another engine environment and options on the live\n"
                         "page, e.g. always='--cache-model=document-viewer --hw-accel=always'")
-    p.add_argument("--only", default="size,start,settings,rtt,rtt-free,burst,hmi")
+    p.add_argument("--input-runs", type=int, default=2,
+                   help="rounds of the input latency run on the live page")
+    p.add_argument("--input-rounds", type=int, default=30,
+                   help="groups of two keys and a click per contender and run")
+    p.add_argument("--input-seed", type=int, default=29,
+                   help="the seed of the pauses between groups (the same for every contender)")
+    p.add_argument("--input-settle", type=float, default=8.0,
+                   help="seconds after load before the first key")
+    p.add_argument("--only", default="size,start,settings,rtt,rtt-free,burst,input,hmi")
     p.add_argument("--render", action="store_true",
                    help="only write latest.md again from OUT/latest.json")
     return p.parse_args(argv)
@@ -630,7 +785,8 @@ def main(argv):
                "load_before": load_average(),
                "hmi_runs": args.hmi_runs, "hmi_shown": args.hmi_shown,
                "hmi_hidden": args.hmi_hidden, "hmi_memory_early": args.hmi_memory_early,
-               "hmi_memory_late": args.hmi_memory_late}
+               "hmi_memory_late": args.hmi_memory_late, "input_runs": args.input_runs,
+               "input_rounds": args.input_rounds, "input_settle": args.input_settle}
     scratch = os.path.join(args.out, ".scratch.tmp")
     os.makedirs(scratch, exist_ok=True)
     try:
@@ -660,6 +816,7 @@ def main(argv):
                       "rtt": lambda: phase_rtt(bench, args, tess, floor),
                       "rtt-free": lambda: phase_rtt_free(bench, args, tess, floor),
                       "burst": lambda: phase_burst(bench, args, tess, floor),
+                      "input": lambda: phase_input(bench, args, tess, floor, chromium),
                       "hmi": lambda: phase_hmi(bench, args, tess, floor, chromium)}
             for name, phase in phases.items():
                 if name not in only:
@@ -682,6 +839,7 @@ def main(argv):
         f.write(text)
     print(report.table(results))
     print(report.hmi_table(results))
+    print(report.input_table(results))
     for name, error in results.get("errors", {}).items():
         print(f"{name}: FAILED: {error}")
     return 1 if results.get("errors") else 0
@@ -744,7 +902,31 @@ def summarise(results):
         out.setdefault("burst", {})[name] = entry
     for name, values in runs.get("hmi", {}).items():
         out.setdefault("hmi", {})[name] = hmi_summary(values)
+    for name, values in runs.get("input", {}).items():
+        out.setdefault("input", {})[name] = input_summary(values)
     return out
+
+
+def input_summary(values):
+    entry = {key: summary([v[key] for v in values])
+             for key in ("key_median_ms", "key_p95_ms", "key_max_ms", "click_median_ms",
+                         "click_p95_ms", "click_max_ms", "cpu_pct", "inject_span_max_ms",
+                         "clock_minus_date_ms")}
+    # Every reading of every run together, besides the per-run figures.
+    keys = [t for v in values for t in v["key_ms"]]
+    clicks = [t for v in values for t in v["click_ms"]]
+    entry.update(
+        key_all_p95_ms=percentile(keys, 0.95), click_all_p95_ms=percentile(clicks, 0.95),
+        runs=len(values),
+        keys_seen=sum(v["keys_seen"] for v in values),
+        keys_injected=sum(v["keys_injected"] for v in values),
+        clicks_seen=sum(v["clicks_seen"] for v in values),
+        clicks_injected=sum(v["clicks_injected"] for v in values),
+        order_kept_runs=sum(1 for v in values if v["order_kept"]),
+        clicks_overtaking_keys=sum(v["clicks_overtaking_keys"] for v in values),
+        value_ok_runs=sum(1 for v in values if v["value_ok"]),
+        focused_runs=sum(1 for v in values if v["focused"]))
+    return entry
 
 
 def hmi_summary(values):

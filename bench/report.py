@@ -69,6 +69,7 @@ def targets(results):
     rows.append(("memory vs chromium --app", "≤ 0.6 × chromium", times(r),
                  None if r is None else r <= 0.6))
     rows.extend(hmi_targets(results))
+    rows.extend(input_targets(results))
     size = results.get("size", {}).get("tessmaren")
     if size:
         rows.append(("stripped program", "≤ 1 MiB", f"{size['stripped_bytes'] / MIB:.2f} MiB",
@@ -118,6 +119,61 @@ def hmi_targets(results):
                      "≥ one tick per second (n − 1 in n s), every run", got, ok))
     against("frame pacing, p99 rAF interval", "shown_raf_p99_ms", f, 1.2, "floor")
     return rows
+
+
+def input_targets(results):
+    """Key and click latency on the live page against Chromium's, and the order kept."""
+    i = results.get("summary", {}).get("input")
+    if not i or "tessmaren" not in i:
+        return []
+    t, c = i["tessmaren"], i.get("chromium", {})
+    rows = []
+    for what, key in (("key", "key_p95_ms"), ("click", "click_p95_ms")):
+        r = ratio(med(t, key), med(c, key))
+        rows.append((f"live HMI input: {what} latency p95", "≤ 1.5 × chromium", times(r),
+                     None if r is None else r <= 1.5))
+        worst = (t.get(key) or {}).get("max")
+        rows.append((f"live HMI input: {what} latency p95, worst run", "≤ 100 ms",
+                     "–" if worst is None else f"{worst:.1f} ms",
+                     None if worst is None else worst <= 100.0))
+    complete = t["keys_seen"] == t["keys_injected"] and t["clicks_seen"] == t["clicks_injected"]
+    rows.append(("live HMI input: a key then a click 30–50 ms later, handled in that order",
+                 "every run", f"{t['order_kept_runs']} of {t['runs']} runs; "
+                 f"{t['clicks_overtaking_keys']} clicks ahead of a key; "
+                 f"{t['keys_seen']}/{t['keys_injected']} keys, "
+                 f"{t['clicks_seen']}/{t['clicks_injected']} clicks arrived",
+                 t["order_kept_runs"] == t["runs"] and complete))
+    return rows
+
+
+def input_table(results):
+    """Input latency on the live page: a row per contender, ratios against its peers."""
+    i = results.get("summary", {}).get("input")
+    if not i:
+        return ""
+    f, c = i.get("floor", {}), i.get("chromium", {})
+    lines = ["| Contender | key median (ms) | key p95 (ms) | click median (ms) | click p95 (ms) | "
+             "key p95 / chromium | key p95 / floor | click p95 / chromium | click p95 / floor | "
+             "order kept (runs) | keys, clicks arrived | text in the field (runs) | "
+             "CPU meanwhile (% of one CPU) |", "|---" * 13 + "|"]
+    for name, e in i.items():
+        lines.append(
+            f"| {name} | {spread(e.get('key_median_ms'), '{:.1f}')} | "
+            f"{spread(e.get('key_p95_ms'), '{:.1f}')} | "
+            f"{spread(e.get('click_median_ms'), '{:.1f}')} | "
+            f"{spread(e.get('click_p95_ms'), '{:.1f}')} | "
+            f"{times(ratio(med(e, 'key_p95_ms'), med(c, 'key_p95_ms')))} | "
+            f"{times(ratio(med(e, 'key_p95_ms'), med(f, 'key_p95_ms')))} | "
+            f"{times(ratio(med(e, 'click_p95_ms'), med(c, 'click_p95_ms')))} | "
+            f"{times(ratio(med(e, 'click_p95_ms'), med(f, 'click_p95_ms')))} | "
+            f"{e['order_kept_runs']} of {e['runs']} | "
+            f"{e['keys_seen']}/{e['keys_injected']}, {e['clicks_seen']}/{e['clicks_injected']} | "
+            f"{e['value_ok_runs']} of {e['runs']} | {spread(e.get('cpu_pct'), '{:.0f}')} |")
+    argv = results.get("argv", {}).get("hmi_variants", {})
+    variants = [f"`{name}`: `{' '.join(argv[name])}`" for name in i if name in argv]
+    if variants:
+        lines.append("\nThe floor under other engine settings: " + "; ".join(variants) + ".")
+    return "\n".join(lines) + "\n"
 
 
 def hmi_table(results):
@@ -434,6 +490,25 @@ METHOD = """## How it is measured
   least n − 1 times in n whole seconds. The floor and Chromium have no hide
   (closing ends them). Rounds alternate the contenders as above
   ({runs} rounds). Screenshots of the page shown: `hmi-<contender>.png`.
+- **Input latency on the live page.** Each contender alone loads the live
+  page; {input_settle:.0f} s after its load report the bench activates its
+  window (`wmctrl -a`) and tells the page over the WebSocket to start; the
+  page clears and focuses its setpoint field. `xinject.py`, a process of its
+  own, injects the input as the X server's own (XTest): one pointer move, from
+  which the page tells the bench where its Apply button is on the screen, then
+  {input_rounds} groups of two letters typed 40 ms apart (each held 15 ms) and,
+  30–50 ms after the second went down, a click on the button, with 0.3–0.7 s
+  between groups (the same seeded plan for every contender). The wall clock
+  (ms since 1970) is read just before each request is sent and again after
+  XSync has seen the server handle it; the page's `keydown` and `click`
+  handlers read `performance.timeOrigin + performance.now()` (not the event's
+  `timeStamp`, which may be its creation time and would hide the queueing).
+  Latency: handler time − the time before the injection (a key: its press; a
+  click: the button's release). {drain:.0f} s after the last injection the
+  page sends what it recorded, in the order its handlers ran: "order kept"
+  means that order is the injection order with nothing missing; "text in the
+  field" means the field holds every letter typed. The CPU of the tree over
+  the injections is shown beside ({input_runs} rounds, alternating as above).
 - **Size.** `strip -o` of a copy; `ldd` lists the libraries, and any outside
   `/lib`, `/usr/lib` would count as the program's own.
 - Figures are medians with (min–max) over the runs.
@@ -448,7 +523,11 @@ def markdown(results):
                               if not a.startswith("--user-data-dir"))
     out = ["# Benchmark results\n", REPRODUCE]
     out.append("## Machine\n")
-    out.append(f"{m.get('date')}; {m.get('cpu')}, {m.get('cores')} cores, Linux {m.get('kernel')};"
+    cpus = m.get("cpus")
+    allowed = "" if not cpus or len(cpus) == m.get("cores") else \
+        f" (the bench and all it started on {len(cpus)} of them: {','.join(map(str, cpus))})"
+    out.append(f"{m.get('date')}; {m.get('cpu')}, {m.get('cores')} cores{allowed}, "
+               f"Linux {m.get('kernel')};"
                f" WebKitGTK {m.get('webkitgtk')}; {m.get('chromium')}. The program's engine "
                f"settings: cache model {ps.get('cache') or 'default'}, compositing policy "
                f"{ps.get('hw') or 'default'}"
@@ -461,6 +540,13 @@ def markdown(results):
     if ht:
         out.append("\n## Live HMI page\n")
         out.append(ht)
+    it = input_table(results)
+    if it:
+        out.append("\n## Live HMI page: input latency\n")
+        out.append("From the X injection of a key (or of the button's release) to the page's "
+                   "`keydown` (`click`) handler, on the wall clock both read; median and 95th "
+                   "percentile of each run, median (min–max) over the runs.\n")
+        out.append(it)
     hv = hmi_variants_table(results)
     if hv:
         out.append("\n## Live HMI page: other engine settings\n")
@@ -497,5 +583,9 @@ def markdown(results):
                                     late=results.get("hmi_memory_late", 600),
                                     shown=results.get("hmi_shown", 60),
                                     hidden=results.get("hmi_hidden", 60),
-                                    runs=results.get("hmi_runs", "?"), settle_hmi=2.0))
+                                    runs=results.get("hmi_runs", "?"), settle_hmi=2.0,
+                                    input_settle=results.get("input_settle", 8.0),
+                                    input_rounds=results.get("input_rounds", "?"),
+                                    input_runs=results.get("input_runs", "?"),
+                                    drain=3.0))
     return "\n".join(out)

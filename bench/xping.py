@@ -26,6 +26,8 @@ import time
 from Xlib import X, display
 from Xlib.protocol import event
 
+import xdisplay  # noqa: F401  (the desktop's own X server)
+
 MAGIC = 0x7E55_0000  # marks the probe's own pings among anything else on the root window
 
 

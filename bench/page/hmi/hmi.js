@@ -10,6 +10,16 @@
 // mark} on the WebSocket the page records every requestAnimationFrame interval
 // and the time of every scan and trend tick, and then posts them to /report
 // as {type: "hmi", mark, ...}; a start is acknowledged by {type: "hmi-ack"}.
+//
+// Input latency: between {cmd: "input-start", mark} and {cmd: "input-stop",
+// mark} the page records, in the order its handlers ran, every keydown in the
+// setpoint field and every click on its Apply button with the wall clock
+// (performance.timeOrigin + performance.now(), which the bench's injector
+// shares), and posts them as {type: "input", mark, events, value}. The
+// event's own timeStamp is not used: it may be when the event was made,
+// which would hide the time it waited in a queue. The first mouse move over
+// the page after the start tells the bench where the button is on the screen
+// ({type: "input-target"}).
 (function () {
   'use strict';
   const cfg = window.__BENCH;
@@ -286,6 +296,52 @@
           svgElements: plant.getElementsByTagName('*').length});
   }
 
+  // -- input latency --------------------------------------------------------
+
+  const field = document.getElementById('sp-value');
+  const apply = document.getElementById('sp-apply');
+  let input = null;  // {mark, events: [[kind, key, wallMs]], targetSent}
+
+  function wallMs() {
+    return performance.timeOrigin + performance.now();
+  }
+
+  function startInput(mark) {
+    input = {mark: mark, events: [], targetSent: false};
+    field.value = '';
+    field.focus();
+    post({type: 'input-ack', mark: mark, focused: document.activeElement === field,
+          hasFocus: document.hasFocus(), clockMinusDateMs: wallMs() - Date.now()});
+  }
+
+  function stopInput(mark) {
+    if (!input || input.mark !== mark) return;
+    const r = input;
+    input = null;
+    post({type: 'input', mark: mark, events: r.events, value: field.value,
+          focused: document.activeElement === field});
+  }
+
+  field.addEventListener('keydown', (e) => {
+    const t = wallMs();
+    if (input) input.events.push(['key', e.key, t]);
+  });
+  apply.addEventListener('click', () => {
+    const t = wallMs();
+    if (input) input.events.push(['click', '', t]);
+  });
+  // The operator goes on typing in the field after pressing Apply.
+  apply.addEventListener('mousedown', (e) => e.preventDefault());
+  document.addEventListener('mousemove', (e) => {
+    if (!input || input.targetSent) return;
+    input.targetSent = true;
+    const box = apply.getBoundingClientRect();
+    const ratio = window.devicePixelRatio || 1;
+    post({type: 'input-target', mark: input.mark, ratio: ratio,
+          x: Math.round((e.screenX + (box.left + box.width / 2 - e.clientX)) * ratio),
+          y: Math.round((e.screenY + (box.top + box.height / 2 - e.clientY)) * ratio)});
+  });
+
   // -- running it -----------------------------------------------------------
 
   const flow = buildPlant();
@@ -300,6 +356,8 @@
       const msg = JSON.parse(event.data);
       if (msg.cmd === 'start') return startRecording(msg.mark);
       if (msg.cmd === 'stop') return stopRecording(msg.mark);
+      if (msg.cmd === 'input-start') return startInput(msg.mark);
+      if (msg.cmd === 'input-stop') return stopInput(msg.mark);
       lastMessage = performance.now();
       if (recording) recording.ws += 1;
       applyValues(msg.v);
