@@ -12,7 +12,9 @@ namespace {
 
 class ToastActivator : public ::testing::Test {
  protected:
-  void SetUp() override { initialised_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)); }
+  void SetUp() override {
+    initialised_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  }
   void TearDown() override {
     if (initialised_) CoUninitialize();
   }
@@ -38,17 +40,17 @@ TEST_F(ToastActivator, EachActivationRunsTheProgramsFunctionUntilRevoked) {
 
   // No aggregation, and nothing but what the class is.
   IUnknown* aggregated = nullptr;
-  EXPECT_EQ(factory->CreateInstance(callback.get(), IID_IUnknown,
-                                    reinterpret_cast<void**>(&aggregated)),
-            CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(
+      factory->CreateInstance(callback.get(), IID_IUnknown, reinterpret_cast<void**>(&aggregated)),
+      CLASS_E_NOAGGREGATION);
   IUnknown* other = nullptr;
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&other)),
             E_NOINTERFACE);
 
   factory.reset();
   registration.value().reset();
-  EXPECT_NE(CoGetClassObject(toast_activator_clsid, CLSCTX_LOCAL_SERVER, nullptr,
-                             IID_IClassFactory, reinterpret_cast<void**>(factory.put())),
+  EXPECT_NE(CoGetClassObject(toast_activator_clsid, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory,
+                             reinterpret_cast<void**>(factory.put())),
             S_OK)
       << "found after the program revoked it";
   EXPECT_EQ(callback->Activate(L"com.tessmaren.runtime", L"", nullptr, 0), S_OK)

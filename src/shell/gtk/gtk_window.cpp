@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "shell/core/operator_station.h"
-#include "shell/gtk/downloads.h"
 #include "shell/core/page_keeping.h"
+#include "shell/gtk/downloads.h"
 #include "shell/gtk/engine_settings.h"
 #include "shell/gtk/pixbuf.h"
 

@@ -97,8 +97,7 @@ class HandlerWatch {
   }
   ~HandlerWatch() {
     if (hook_ != nullptr) UnhookWindowsHookEx(hook_);
-    if (messages_taken() > 0)
-      record({{"event", "message_loop_in_handler"}, {"handler", name_}});
+    if (messages_taken() > 0) record({{"event", "message_loop_in_handler"}, {"handler", name_}});
     if (child_processes() > children_)
       record({{"event", "program_started_in_handler"}, {"handler", name_}});
   }
