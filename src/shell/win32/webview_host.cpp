@@ -79,6 +79,14 @@ bool flag(Object* object, HRESULT (STDMETHODCALLTYPE Object::*get)(BOOL*)) {
   return SUCCEEDED((object->*get)(&value)) && value != FALSE;
 }
 
+// The object's continuation I, or nothing where the runtime has none.
+template <class I>
+ComRef<I> continuation(IUnknown* object) {
+  ComRef<I> out;
+  if (FAILED(object->QueryInterface(I::iid, reinterpret_cast<void**>(out.put())))) out.reset();
+  return out;
+}
+
 // The script the shell's probe runs: any answer at all says the page's
 // renderer is running scripts.
 constexpr const wchar_t* probe_script = L"0";
@@ -259,10 +267,7 @@ void on_navigation_completed(State& state, ICoreWebView2NavigationCompletedEvent
   args->get_IsSuccess(&success);
   args->get_WebErrorStatus(&status);
   args->get_NavigationId(&id);
-  ComRef<ICoreWebView2NavigationCompletedEventArgs2> args2;
-  if (SUCCEEDED(args->QueryInterface(ICoreWebView2NavigationCompletedEventArgs2::iid,
-                                     reinterpret_cast<void**>(args2.put()))) &&
-      args2)
+  if (auto args2 = continuation<ICoreWebView2NavigationCompletedEventArgs2>(args))
     args2->get_HttpStatusCode(&http_status);
   // The end of an earlier navigation, stopped for the one under way, says
   // nothing of that one.
@@ -419,14 +424,6 @@ void on_authentication(State& state, ICoreWebView2BasicAuthenticationRequestedEv
   bool allowed = !uri.empty() && state.config.events.authenticate &&
                  state.config.events.authenticate(uri, true);
   if (!allowed) args->put_Cancel(TRUE);
-}
-
-// The object's continuation I, or nothing where the runtime has none.
-template <class I>
-ComRef<I> continuation(IUnknown* object) {
-  ComRef<I> out;
-  if (FAILED(object->QueryInterface(I::iid, reinterpret_cast<void**>(out.put())))) out.reset();
-  return out;
 }
 
 // The operator station's settings, each through the continuation that has
@@ -597,10 +594,8 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
   // Downloads, sign-in and certificate errors are judged through the
   // continuations up to ICoreWebView2_14; a runtime without them would let
   // the engine decide alone, so the window does not open on one.
-  ComRef<ICoreWebView2_14> webview14;
-  if (FAILED(state->webview->QueryInterface(ICoreWebView2_14::iid,
-                                            reinterpret_cast<void**>(webview14.put()))) ||
-      !webview14) {
+  auto webview14 = continuation<ICoreWebView2_14>(state->webview.get());
+  if (!webview14) {
     creation_failed(state,
                     "the WebView2 runtime is too old: it cannot hand downloads, sign-in and "
                     "certificate errors to the program (ICoreWebView2_14)");
