@@ -18,6 +18,7 @@ add_library(tessmaren_win32 STATIC
   src/shell/win32/icon.cpp
   src/shell/win32/missing_runtime_dialog.cpp
   src/shell/win32/native_window.cpp
+  src/shell/win32/program_path.cpp
   src/shell/win32/save_dialog.cpp
   src/shell/win32/text.cpp
   src/shell/win32/thread.cpp

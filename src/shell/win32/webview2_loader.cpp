@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "shell/win32/program_path.h"
 #include "shell/win32/text.h"
 
 namespace tessmaren::shell::win32 {
@@ -113,19 +114,10 @@ std::optional<std::wstring> environment_variable(const wchar_t* name) {
 }
 
 std::wstring executable_file_name() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    if (path.size() >= 32768) return {};
-    path.resize(path.size() * 2);
-  }
-  auto separator = path.find_last_of(L"\\/");
-  return separator == std::wstring::npos ? path : path.substr(separator + 1);
+  auto path = program_path();
+  if (!path) return {};
+  auto separator = path->find_last_of(L"\\/");
+  return separator == std::wstring::npos ? *path : path->substr(separator + 1);
 }
 
 // The file version of a program's version resource as a.b.c.d; empty when it

@@ -14,6 +14,7 @@
 #include "shell/win32/dpi.h"
 #include "shell/win32/missing_runtime_dialog.h"
 #include "shell/win32/native_window.h"
+#include "shell/win32/program_path.h"
 #include "shell/win32/text.h"
 #include "shell/win32/toast.h"
 #include "shell/win32/toast_activator.h"
@@ -140,17 +141,9 @@ class Win32Backend final : public Backend {
   }
 
   std::optional<std::string> executable_path() const override {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-      DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-      if (length == 0) return std::nullopt;
-      if (length < path.size()) {
-        path.resize(length);
-        return to_utf8(path);
-      }
-      if (path.size() >= 32768) return std::nullopt;
-      path.resize(path.size() * 2);
-    }
+    auto path = program_path();
+    if (!path) return std::nullopt;
+    return to_utf8(*path);
   }
 
   std::vector<std::uint8_t> random_bytes(std::size_t count) override {
