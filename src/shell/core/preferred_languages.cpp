@@ -63,6 +63,14 @@ LocaleName split_locale_name(std::string_view name) {
   return parts;
 }
 
+// A region: two letters, or a UN M.49 area of three digits such as 419;
+// nothing for anything else.
+std::optional<std::string> region_subtag(std::string_view text) {
+  if (text.size() == 2 && all_of(text, is_letter)) return mapped(text, to_upper);
+  if (text.size() == 3 && all_of(text, is_digit)) return std::string(text);
+  return std::nullopt;
+}
+
 bool is_c_language(std::string_view language) {
   return equals_ignoring_case(language, "C") || equals_ignoring_case(language, "POSIX");
 }
@@ -98,12 +106,9 @@ std::optional<std::string> language_tag_of_locale(std::string_view name) {
     return std::nullopt;
   std::string region;
   if (parts.territory) {
-    if (parts.territory->size() == 2 && all_of(*parts.territory, is_letter))
-      region = mapped(*parts.territory, to_upper);
-    else if (parts.territory->size() == 3 && all_of(*parts.territory, is_digit))
-      region = std::string(*parts.territory);  // a UN M.49 area such as 419
-    else
-      return std::nullopt;
+    auto subtag = region_subtag(*parts.territory);
+    if (!subtag) return std::nullopt;
+    region = std::move(*subtag);
   }
   std::string_view script, variant;
   for (const auto& meaning : modifier_meanings) {
@@ -139,11 +144,7 @@ std::optional<std::string> language_tag_of_name(std::string_view name) {
     ++next;
   }
   if (next < subtags.size()) {
-    std::string_view region = subtags[next];
-    if (region.size() == 2 && all_of(region, is_letter))
-      tag.append("-").append(mapped(region, to_upper));
-    else if (region.size() == 3 && all_of(region, is_digit))
-      tag.append("-").append(region);
+    if (auto region = region_subtag(subtags[next])) tag.append("-").append(*region);
   }
   return tag;
 }
