@@ -41,9 +41,8 @@ enum class OutageCause { name_not_found, refused, no_answer, server_error, certi
 std::string_view cause_token(OutageCause cause);
 
 // Whether the server's answer to a document says it failed (4xx, 5xx and
-// any status above): the
-// load failed then, whatever else the engine says of it; of these only
-// server errors are an outage (outage_cause).
+// any status above): the load failed then, whatever else the engine says of
+// it; of these only server errors are an outage (outage_cause).
 bool is_error_answer(int http_status);
 
 // Whether a failed top-level load is an outage the window answers with its

@@ -545,8 +545,8 @@ gboolean GtkNativeWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent lo
   // its status goes with the failure.
   int status = 0;
   WebKitWebResource* document = webkit_web_view_get_main_resource(view);
-  if (load_event == WEBKIT_LOAD_COMMITTED && document != nullptr &&
-      url == (webkit_web_resource_get_uri(document) ? webkit_web_resource_get_uri(document) : "")) {
+  const char* document_uri = document != nullptr ? webkit_web_resource_get_uri(document) : nullptr;
+  if (load_event == WEBKIT_LOAD_COMMITTED && document_uri != nullptr && url == document_uri) {
     if (WebKitURIResponse* response = webkit_web_resource_get_response(document))
       status = static_cast<int>(webkit_uri_response_get_status_code(response));
   }
