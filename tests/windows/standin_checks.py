@@ -141,14 +141,21 @@ class ProgramOnStandin(unittest.TestCase):
         self.stderr.seek(0)
         return self.stderr.read().decode("utf-8", "replace")
 
-    def go_to_scada_server(self):
-        """Once the redirect page is in, the page goes on to the SCADA server, which answers 200."""
+    def load_scada_server(self):
+        """Once the redirect page is in, the page heads for the SCADA server, whose answer the
+        case gives: the server's address, the navigation's id and the records before the
+        answer."""
         self.channel.event("navigation_completed", id=1)
         url = scada_url()
         go = self.channel.command("navigate", uri=url, user_initiated=False)["id"]
         _, starting = self.channel.event("navigation_starting", id=go)
         self.assertFalse(starting["cancelled"], "the way to the SCADA server was refused")
         self.channel.event("request", id=go)
+        return url, go, len(self.channel.records)
+
+    def go_to_scada_server(self):
+        """Once the redirect page is in, the page goes on to the SCADA server, which answers 200."""
+        url, go, _ = self.load_scada_server()
         self.channel.command("respond", navigation=go, status=200)
         _, completed = self.channel.event("navigation_completed", id=go)
         self.assertTrue(completed["success"])
@@ -783,11 +790,7 @@ class EngineEvents(ProgramOnStandin):
         self.assertGreater(delays[4], 4 * delays[0], delays)
 
     def test_refused_connection_shows_the_outage_page_then_tries_again(self):
-        self.channel.event("navigation_completed", id=1)
-        url = scada_url()
-        go = self.channel.command("navigate", uri=url)["id"]
-        self.channel.event("request", id=go)
-        before = len(self.channel.records)
+        url, go, before = self.load_scada_server()
         self.channel.command("respond", navigation=go, web_error=CANNOT_CONNECT)
         _, navigate = self.channel.event("navigate", after=before)
         outage = urllib.parse.urlsplit(navigate["uri"])
@@ -807,11 +810,7 @@ class EngineEvents(ProgramOnStandin):
     def test_a_page_that_stopped_its_own_loading_is_no_outage(self):
         """window.stop() after the server's answer: the runtime reports the navigation failed
         (CONNECTION_ABORTED) with the answer's status 200; the page stays, no outage page."""
-        self.channel.event("navigation_completed", id=1)
-        url = scada_url()
-        go = self.channel.command("navigate", uri=url)["id"]
-        self.channel.event("request", id=go)
-        before = len(self.channel.records)
+        url, go, before = self.load_scada_server()
         self.channel.command("respond", navigation=go, web_error=CONNECTION_ABORTED, status=200)
         _, completed = self.channel.event("navigation_completed", id=go)
         self.assertEqual((completed["success"], completed["http_status"]), (False, 200))
@@ -825,11 +824,7 @@ class EngineEvents(ProgramOnStandin):
                          [navigate], "only the failure without an answer put up the outage page")
 
     def test_certificate_that_does_not_verify_is_refused(self):
-        self.channel.event("navigation_completed", id=1)
-        url = scada_url()
-        go = self.channel.command("navigate", uri=url)["id"]
-        self.channel.event("request", id=go)
-        before = len(self.channel.records)
+        url, go, before = self.load_scada_server()
         reply = self.channel.command("respond", navigation=go, certificate_error=CERTIFICATE_IS_INVALID)
         self.assertEqual(reply["action"], CERTIFICATE_ACTION_CANCEL)
         _, navigate = self.channel.event("navigate", after=before)
@@ -956,11 +951,7 @@ class OperatorStation(ProgramOnStandin):
                           if r.get("event") in ("reload", "navigate")], [])
 
     def test_f5_on_the_outage_page_tries_the_server_again_at_once(self):
-        self.channel.event("navigation_completed", id=1)
-        url = scada_url()
-        go = self.channel.command("navigate", uri=url)["id"]
-        self.channel.event("request", id=go)
-        before = len(self.channel.records)
+        url, go, before = self.load_scada_server()
         self.channel.command("respond", navigation=go, web_error=CANNOT_CONNECT)
         _, navigate = self.channel.event("navigate", after=before)
         self.channel.event("content_loading", after=before, uri=navigate["uri"])
