@@ -34,13 +34,9 @@ class FakeWindow final : public shell::NativeWindow {
   void hide_window() override { log->calls.push_back("hide"); }
   bool is_minimized() override { return minimized; }
   bool is_foreground() override { return foreground; }
-  bool set_foreground() override {
-    log->calls.push_back("set_foreground");
-    return accept_foreground;
-  }
-  void send_alt_tap() override { log->calls.push_back("alt_tap"); }
+  void bring_to_foreground() override { log->calls.push_back("set_foreground"); }
   bool is_active() override { return active; }
-  void flash_until_foreground() override { log->calls.push_back("flash"); }
+  void demand_attention_until_foreground() override { log->calls.push_back("flash"); }
   shell::NativeWindowState state() override {
     shell::NativeWindowState st;
     st.title = options.settings->title;
@@ -82,7 +78,6 @@ class FakeWindow final : public shell::NativeWindow {
   bool minimized = false;
   bool foreground = false;
   bool active = false;
-  bool accept_foreground = true;
   bool no_tray_host = false;
 };
 

@@ -7,21 +7,15 @@ namespace tessmaren::shell {
 namespace {
 
 struct RecordingWindow final : NativeWindowPrimitives {
-  bool minimized = false, foreground = false, active = false, accept_foreground = true;
+  bool minimized = false, foreground = false, active = false;
   std::vector<std::string> calls;
-  void show_window() override { calls.push_back("ShowWindow(SW_SHOW)"); }
-  void hide_window() override { calls.push_back("ShowWindow(SW_HIDE)"); }
+  void show_window() override { calls.push_back("show"); }
+  void hide_window() override { calls.push_back("hide"); }
   bool is_minimized() override { return minimized; }
   bool is_foreground() override { return foreground; }
-  bool set_foreground() override {
-    calls.push_back("SetForegroundWindow");
-    bool ok = accept_foreground;
-    accept_foreground = true;  // the second attempt, after the Alt tap, goes through
-    return ok;
-  }
-  void send_alt_tap() override { calls.push_back("SendInput(Alt press, Alt release)"); }
+  void bring_to_foreground() override { calls.push_back("to foreground"); }
   bool is_active() override { return active; }
-  void flash_until_foreground() override { calls.push_back("FlashWindowEx"); }
+  void demand_attention_until_foreground() override { calls.push_back("demand attention"); }
 };
 
 using Calls = std::vector<std::string>;
@@ -35,8 +29,8 @@ TEST(WindowRules, ShowAndHideFollowTheRecordedVisibleFlag) {
     Calls calls;
   } cases[] = {
       {"show visible", true, show_window, true, {}},
-      {"show hidden", false, show_window, true, {"ShowWindow(SW_SHOW)"}},
-      {"hide visible", true, hide_window, false, {"ShowWindow(SW_HIDE)"}},
+      {"show hidden", false, show_window, true, {"show"}},
+      {"hide visible", true, hide_window, false, {"hide"}},
       {"hide hidden", false, hide_window, false, {}},
   };
   for (const auto& c : cases) {
@@ -51,26 +45,19 @@ TEST(WindowRules, ShowAndHideFollowTheRecordedVisibleFlag) {
 TEST(WindowRules, SetFocusOnlyRaisesAVisibleRestoredBackgroundWindow) {
   struct Case {
     const char* name;
-    bool visible, minimized, foreground, accept;
+    bool visible, minimized, foreground;
     Calls calls;
   } cases[] = {
-      {"hidden", false, false, false, true, {}},
-      {"minimised", true, true, false, true, {}},
-      {"hidden and minimised", false, true, false, true, {}},
-      {"already foreground", true, false, true, true, {}},
-      {"background", true, false, false, true, {"SetForegroundWindow"}},
-      {"background, refused",
-       true,
-       false,
-       false,
-       false,
-       {"SetForegroundWindow", "SendInput(Alt press, Alt release)", "SetForegroundWindow"}},
+      {"hidden", false, false, false, {}},
+      {"minimised", true, true, false, {}},
+      {"hidden and minimised", false, true, false, {}},
+      {"already foreground", true, false, true, {}},
+      {"background", true, false, false, {"to foreground"}},
   };
   for (const auto& c : cases) {
     RecordingWindow native;
     native.minimized = c.minimized;
     native.foreground = c.foreground;
-    native.accept_foreground = c.accept;
     set_window_focus(WindowRecord{c.visible}, native);
     EXPECT_EQ(native.calls, c.calls) << c.name;
   }
@@ -83,9 +70,9 @@ TEST(WindowRules, AttentionIsRequestedUnlessTheWindowIsActiveAndRestored) {
     Calls calls;
   } cases[] = {
       {"active", true, false, {}},
-      {"active but minimised", true, true, {"FlashWindowEx"}},
-      {"background", false, false, {"FlashWindowEx"}},
-      {"minimised", false, true, {"FlashWindowEx"}},
+      {"active but minimised", true, true, {"demand attention"}},
+      {"background", false, false, {"demand attention"}},
+      {"minimised", false, true, {"demand attention"}},
   };
   for (const auto& c : cases) {
     RecordingWindow native;
@@ -101,7 +88,7 @@ TEST(WindowRules, ShowThenFocusBringsAHiddenWindowBack) {
   WindowRecord record{false};
   show_window(record, native);
   set_window_focus(record, native);
-  EXPECT_EQ(native.calls, (Calls{"ShowWindow(SW_SHOW)", "SetForegroundWindow"}));
+  EXPECT_EQ(native.calls, (Calls{"show", "to foreground"}));
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST(Win32Primitives, AltTapIsTwoKeyboardInputsWithTheMappedScanCode) {
 TEST(Win32Primitives, FlashIsFlashWindowExUntilForeground) {
   Recorder r;
   Win32WindowPrimitives primitives(fake_window(), r.table());
-  primitives.flash_until_foreground();
+  primitives.demand_attention_until_foreground();
   ASSERT_EQ(r.flashes.size(), 1u);
   const FLASHWINFO& f = r.flashes[0];
   EXPECT_EQ(f.cbSize, 32u);
@@ -157,6 +157,15 @@ TEST(Win32Primitives, FocusAndAttentionCallSequences) {
        other,
        other,
        {FALSE, TRUE},
+       false,
+       {"IsIconic", "GetForegroundWindow", "SetForegroundWindow", "MapVirtualKeyW(18,0)",
+        "SendInput", "SetForegroundWindow"}},
+      {"focus, behind, refused twice: one retry only",
+       true,
+       false,
+       other,
+       other,
+       {FALSE, FALSE, TRUE},
        false,
        {"IsIconic", "GetForegroundWindow", "SetForegroundWindow", "MapVirtualKeyW(18,0)",
         "SendInput", "SetForegroundWindow"}},

@@ -4,19 +4,21 @@
 
 namespace tessmaren::shell {
 
-// The native calls the window operations are made of. On Windows each is one
-// user32 call; on Linux a GTK/GDK call (see the backends).
+// What a backend can do with its window, in the desktop's terms; the rules
+// below decide when. Each backend says how its platform does each one.
 class NativeWindowPrimitives {
  public:
   virtual ~NativeWindowPrimitives() = default;
-  virtual void show_window() = 0;             // ShowWindow(SW_SHOW)
-  virtual void hide_window() = 0;             // ShowWindow(SW_HIDE)
-  virtual bool is_minimized() = 0;            // the minimised flag
-  virtual bool is_foreground() = 0;           // GetForegroundWindow() == this window
-  virtual bool set_foreground() = 0;          // SetForegroundWindow; false when refused
-  virtual void send_alt_tap() = 0;            // SendInput: left Alt press, then release
-  virtual bool is_active() = 0;               // GetActiveWindow() == this window
-  virtual void flash_until_foreground() = 0;  // FlashWindowEx, critical kind
+  virtual void show_window() = 0;  // shown, with its taskbar entry
+  virtual void hide_window() = 0;  // gone from the screen and the taskbar; the page runs on
+  virtual bool is_minimized() = 0;
+  virtual bool is_foreground() = 0;  // the desktop's foreground window: it gets the keys
+  // To the foreground as far as the desktop lets a program do that (a
+  // desktop may refuse a program the user is not working in).
+  virtual void bring_to_foreground() = 0;
+  virtual bool is_active() = 0;  // the active one of this program's windows
+  // Marks the window (taskbar, window list) until it comes to the foreground.
+  virtual void demand_attention_until_foreground() = 0;
 };
 
 // Critical: flash until the window comes to the foreground.

@@ -397,17 +397,19 @@ bool GtkNativeWindow::is_foreground() {
   return gtk_window_is_active(GTK_WINDOW(window_));
 }
 
-bool GtkNativeWindow::set_foreground() {
+// With the X server's current time: a window manager that prevents focus
+// stealing lets a request carrying the latest time through.
+void GtkNativeWindow::bring_to_foreground() {
   gtk_window_present_with_time(GTK_WINDOW(window_), current_server_time(window_));
-  return true;
 }
 
 bool GtkNativeWindow::is_active() {
   return gtk_window_is_active(GTK_WINDOW(window_));
 }
 
-// Cleared again when the window becomes active (see on_active_changed).
-void GtkNativeWindow::flash_until_foreground() {
+// The urgency hint; cleared again when the window becomes active (see
+// on_active_changed).
+void GtkNativeWindow::demand_attention_until_foreground() {
   gtk_window_set_urgency_hint(GTK_WINDOW(window_), TRUE);
 }
 

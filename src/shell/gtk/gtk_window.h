@@ -22,10 +22,9 @@ class GtkNativeWindow final : public NativeWindow {
   void hide_window() override;
   bool is_minimized() override;
   bool is_foreground() override;
-  bool set_foreground() override;
-  void send_alt_tap() override {}  // X11 and Wayland have no foreground lock to unlock
+  void bring_to_foreground() override;
   bool is_active() override;
-  void flash_until_foreground() override;
+  void demand_attention_until_foreground() override;
 
   NativeWindowState state() override;
   void toggle_maximize() override;

@@ -34,10 +34,11 @@ class Win32NativeWindow final : public NativeWindow {
   void hide_window() override { primitives_.hide_window(); }
   bool is_minimized() override { return primitives_.is_minimized(); }
   bool is_foreground() override { return primitives_.is_foreground(); }
-  bool set_foreground() override { return primitives_.set_foreground(); }
-  void send_alt_tap() override { primitives_.send_alt_tap(); }
+  void bring_to_foreground() override { primitives_.bring_to_foreground(); }
   bool is_active() override { return primitives_.is_active(); }
-  void flash_until_foreground() override { primitives_.flash_until_foreground(); }
+  void demand_attention_until_foreground() override {
+    primitives_.demand_attention_until_foreground();
+  }
 
   NativeWindowState state() override { return window_->state(); }
   void toggle_maximize() override { window_->toggle_maximize(); }

@@ -52,8 +52,13 @@ bool Win32WindowPrimitives::is_foreground() {
   return user32_.get_foreground_window() == window_;
 }
 
-bool Win32WindowPrimitives::set_foreground() {
-  return user32_.set_foreground_window(window_) != FALSE;
+// Windows refuses the foreground to a process that did not have the last
+// input (the foreground lock); after a synthetic Alt tap it has, and the
+// second attempt goes through.
+void Win32WindowPrimitives::bring_to_foreground() {
+  if (user32_.set_foreground_window(window_) != FALSE) return;
+  send_alt_tap();
+  user32_.set_foreground_window(window_);
 }
 
 void Win32WindowPrimitives::send_alt_tap() {
@@ -66,7 +71,7 @@ bool Win32WindowPrimitives::is_active() {
   return user32_.get_active_window() == window_;
 }
 
-void Win32WindowPrimitives::flash_until_foreground() {
+void Win32WindowPrimitives::demand_attention_until_foreground() {
   FLASHWINFO info = critical_flash_info(window_);
   user32_.flash_window_ex(&info);
 }

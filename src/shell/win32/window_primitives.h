@@ -36,14 +36,17 @@ class Win32WindowPrimitives final : public NativeWindowPrimitives {
   explicit Win32WindowPrimitives(HWND window, User32 calls = real_user32())
       : window_(window), user32_(std::move(calls)) {}
 
-  void show_window() override;
-  void hide_window() override;
-  bool is_minimized() override;
-  bool is_foreground() override;
-  bool set_foreground() override;
-  void send_alt_tap() override;
-  bool is_active() override;
-  void flash_until_foreground() override;
+  void show_window() override;                        // ShowWindow(SW_SHOW)
+  void hide_window() override;                        // ShowWindow(SW_HIDE)
+  bool is_minimized() override;                       // IsIconic
+  bool is_foreground() override;                      // GetForegroundWindow() == this window
+  void bring_to_foreground() override;                // SetForegroundWindow, see the .cpp
+  bool is_active() override;                          // GetActiveWindow() == this window
+  void demand_attention_until_foreground() override;  // FlashWindowEx, critical kind
+
+  // A left Alt press and release through SendInput: this process then had
+  // the last input, which Windows' foreground lock asks for.
+  void send_alt_tap();
 
  private:
   HWND window_;
