@@ -266,6 +266,25 @@ class ReloadKeys(unittest.TestCase):
             self.assertTrue(server.no_report_within(
                 lambda r: r.get("type") in ("pagehide", "load"), 2, after=mark))
 
+    def test_on_the_outage_page_f5_and_ctrl_r_try_the_server_again_at_once(self):
+        for keys in ("F5", "ctrl+r"):
+            with self.subTest(keys), Desktop(notifications=False) as desk:
+                server = desk.server
+                server.set_response("/", 503, [("Content-Type", "text/html")], b"down")
+                window = desk.start_app().window()
+                # Three attempts (0, 2, 6 s): the next would come 8 s after the third.
+                wait_until(lambda: len(document_gets(server)) >= 3, 20, "three attempts")
+                third = document_gets(server)[2]
+                wait_for_outage(self, desk, window)
+                desk.x.activate(window)
+                wait_until(lambda: desk.x.active_window() == window, 5, "the window to be active")
+                server.clear_response("/")
+                desk.x.key(keys)
+                load = server.wait_for_load(path="/", timeout=10)
+                self.assertLess(time.monotonic() - third, 6,
+                                "the key tried again before the next attempt was due")
+                self.assertEqual(load["historyLength"], 1)
+
 
 INDEXED_DB = """new Promise((done, fail) => {{
   const open = indexedDB.open('plant', 1);

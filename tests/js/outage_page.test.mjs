@@ -1,5 +1,5 @@
 // The outage page's script: what it shows for each query the program gives
-// it, the countdown, and where "Try again now" (and F5, Ctrl+R) may go.
+// it, the countdown, and where "Try again now" may go.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -40,7 +40,7 @@ function openPage(query, { now = Date.UTC(2025, 11, 15, 9, 30, 5) } = {}) {
   vm.runInContext(script, vm.createContext(sandbox));
   const key = (init) => {
     let prevented = false;
-    windowListeners.keydown({ ctrlKey: false, metaKey: false, ...init, preventDefault() { prevented = true; } });
+    windowListeners.keydown?.({ ctrlKey: false, metaKey: false, ...init, preventDefault() { prevented = true; } });
     return prevented;
   };
   return {
@@ -105,7 +105,7 @@ test('the time of the attempt and a countdown to the next one', () => {
   assert.deepEqual(page.replaced, [], 'the program itself tries again when the time is up');
 });
 
-test('"Try again now", F5 and Ctrl+R go to the failed address in place of the page, once', () => {
+test('"Try again now" goes to the failed address in place of the page, once', () => {
   const clicked = openPage({ cause: 'refused', retry: '30000', url: target });
   assert.equal(clicked.el('retry').disabled, false);
   clicked.click();
@@ -113,14 +113,12 @@ test('"Try again now", F5 and Ctrl+R go to the failed address in place of the pa
   assert.deepEqual(clicked.replaced, [target]);
   assert.equal(clicked.el('retry').disabled, true);
   assert.equal(clicked.text('countdown'), 'Trying again…');
+});
 
-  for (const init of [{ key: 'F5' }, { key: 'r', ctrlKey: true }, { key: 'R', ctrlKey: true }]) {
-    const page = openPage({ cause: 'refused', retry: '30000', url: target });
-    assert.equal(page.key(init), true, JSON.stringify(init));
-    assert.deepEqual(page.replaced, [target], JSON.stringify(init));
-  }
+test('the reload keys are left to the program, which tries again itself', () => {
   const page = openPage({ cause: 'refused', retry: '30000', url: target });
-  for (const init of [{ key: 'r' }, { key: 'F4' }, { key: 'Enter' }]) {
+  for (const init of [{ key: 'F5' }, { key: 'r', ctrlKey: true }, { key: 'R', ctrlKey: true },
+    { key: 'r' }, { key: 'Enter' }]) {
     assert.equal(page.key(init), false, JSON.stringify(init));
   }
   assert.deepEqual(page.replaced, []);
