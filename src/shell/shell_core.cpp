@@ -24,6 +24,24 @@ std::string to_hex(const std::vector<std::uint8_t>& bytes) {
 
 constexpr std::size_t channel_key_bytes = 32;
 
+// A window's event handler: handle(target, event...) while find() finds the
+// target, else nothing, or `otherwise` for an event that wants an answer.
+template <class Find, class Handle>
+auto event_to(Find find, Handle handle) {
+  return [find = std::move(find), handle = std::move(handle)](auto&&... event) {
+    if (auto target = find()) handle(*target, std::forward<decltype(event)>(event)...);
+  };
+}
+
+template <class Find, class Handle, class Otherwise>
+auto event_to(Find find, Handle handle, Otherwise otherwise) {
+  return [find = std::move(find), handle = std::move(handle),
+          otherwise = std::move(otherwise)](auto&&... event) {
+    auto target = find();
+    return target ? handle(*target, std::forward<decltype(event)>(event)...) : otherwise;
+  };
+}
+
 }  // namespace
 
 // The window's page keeping reaches the native window and the loop through
@@ -155,16 +173,23 @@ Status ShellCore::create_window(const WindowSettings& ws) {
   window->label = ws.label;
   window->record.visible = ws.visible;
   std::uint64_t id = window->id;
-  std::weak_ptr<ShellCore> weak = weak_from_this();
   window->page_host = std::make_unique<WindowPageHost>(*this, *window);
   std::string start_url = start_url_for(ws);
   window->page = std::make_unique<PageKeeping>(
       PageSites{&trusted_, settings_.dev_url.text, content_origin(), start_url},
       *window->page_host);
-  // The window's page keeping while the shell and the window are there.
-  auto page = [weak, id]() -> PageKeeping* {
+
+  // The shell, held while an event runs; the window's page keeping, holding the shell.
+  auto shell = [weak = weak_from_this()] { return weak.lock(); };
+  auto page = [weak = weak_from_this(), id]() -> std::shared_ptr<PageKeeping> {
     auto core = weak.lock();
-    return core ? core->page_of(id) : nullptr;
+    return core ? std::shared_ptr<PageKeeping>(core, core->page_of(id)) : nullptr;
+  };
+  auto to_shell = [shell](auto... handle_and_otherwise) {
+    return event_to(shell, std::move(handle_and_otherwise)...);
+  };
+  auto to_page = [page](auto... handle_and_otherwise) {
+    return event_to(page, std::move(handle_and_otherwise)...);
   };
 
   NativeWindowOptions options;
@@ -179,75 +204,60 @@ Status ShellCore::create_window(const WindowSettings& ws) {
   // An alarm's sound must play after a reload nobody has clicked in yet. Only
   // the server's pages and the program's own load at the top level.
   options.media_without_gesture = true;
-  options.events.close_requested = [weak, id] {
-    auto core = weak.lock();
-    return core ? core->on_close_requested(id) : false;
-  };
+  options.post_to_ui = to_shell(
+      [](ShellCore& core, std::function<void()> work) { return core.post_to_ui(std::move(work)); },
+      false);
+  options.events.failed =
+      to_shell([](ShellCore& core, std::string text) { core.fail_setup(text); });
+  options.events.close_requested =
+      to_shell([id](ShellCore& core) { return core.on_close_requested(id); }, false);
   options.events.other_event = [](WindowEventKind) {};
-  options.events.destroyed = [weak, id] {
-    if (auto core = weak.lock()) core->on_window_destroyed(id);
-  };
-  options.events.engine_failure = [page](EngineFailure failure) {
-    if (PageKeeping* p = page()) p->engine_failure(failure);
-  };
-  options.events.failed = [weak](std::string text) {
-    if (auto core = weak.lock()) core->fail_setup(text);
-  };
-  options.post_to_ui = [weak](std::function<void()> work) {
-    auto core = weak.lock();
-    return core && core->post_to_ui(std::move(work));
-  };
+  options.events.destroyed = to_shell([id](ShellCore& core) { core.on_window_destroyed(id); });
   // What the engine committed is judged as where the window may go; an
   // engine's error page ("": no document of any origin) is not left.
-  options.events.document_committed = [weak, id, page](std::string_view url) {
-    PageKeeping* p = page();
+  options.events.document_committed = to_shell([id](ShellCore& core, std::string_view url) {
+    PageKeeping* p = core.page_of(id);
     if (p == nullptr) return;
     p->document_committed(url);
-    auto core = weak.lock();
-    if (url.empty() || !core) return;
-    p->document_judged(url, core->on_navigation(id, NavigationRequest{url, false, false}) ==
+    if (url.empty()) return;
+    p->document_judged(url, core.on_navigation(id, NavigationRequest{url, false, false}) ==
                                 NavigationVerdict::allow);
-  };
-  options.events.page_message = [weak, id](const PageMessageText& message,
-                                           std::function<void(std::string)> answer) {
-    if (auto core = weak.lock()) core->on_page_message(id, message, std::move(answer));
-  };
-  options.events.navigation = [weak, id](const NavigationRequest& request) {
-    auto core = weak.lock();
-    return core ? core->on_navigation(id, request) : NavigationVerdict::refuse;
-  };
-  options.events.download = [weak, id](std::string_view url,
-                                       std::optional<std::string_view> initiator) {
-    auto core = weak.lock();
-    return core && core->on_download(id, url, initiator);
-  };
-  options.events.page_dialog = [weak, id](PageDialogKind kind, std::string_view document_url) {
-    auto core = weak.lock();
+  });
+  options.events.page_message = to_shell([id](ShellCore& core, const PageMessageText& message,
+                                              std::function<void(std::string)> answer) {
+    core.on_page_message(id, message, std::move(answer));
+  });
+  options.events.navigation =
+      to_shell([id](ShellCore& core,
+                    const NavigationRequest& request) { return core.on_navigation(id, request); },
+               NavigationVerdict::refuse);
+  options.events.download = to_shell(
+      [id](ShellCore& core, std::string_view url, std::optional<std::string_view> initiator) {
+        return core.on_download(id, url, initiator);
+      },
+      false);
+  options.events.page_dialog = [shell, id](PageDialogKind kind, std::string_view document_url) {
+    auto core = shell();
     return core ? core->on_page_dialog(id, kind, document_url)
                 : PageDialogDecision{false, {}, dismissed_answer(kind)};
   };
-  options.events.page_dialog_answered = [weak, id] {
-    auto core = weak.lock();
-    Window* shown = core ? core->find_window(id) : nullptr;
-    if (shown != nullptr) shown->page_dialogs.answered(PageDialogs::Clock::now());
-  };
-  options.events.authenticate = [weak](std::string_view url, bool top_level_document) {
-    auto core = weak.lock();
-    return core && may_authenticate(core->trusted_, url, top_level_document);
-  };
-  options.events.load_started = [page](std::string_view url) {
-    if (PageKeeping* p = page()) p->load_started(url);
-  };
-  options.events.load_finished = [page] {
-    if (PageKeeping* p = page()) p->load_finished();
-  };
-  options.events.load_failed = [page](const LoadFailure& failure) {
-    PageKeeping* p = page();
-    return p != nullptr && p->load_failed(failure);
-  };
-  options.events.reload_requested = [page] {
-    if (PageKeeping* p = page()) p->reload_requested();
-  };
+  options.events.page_dialog_answered = to_shell([id](ShellCore& core) {
+    if (Window* shown = core.find_window(id))
+      shown->page_dialogs.answered(PageDialogs::Clock::now());
+  });
+  options.events.authenticate = to_shell(
+      [](ShellCore& core, std::string_view url, bool top_level_document) {
+        return may_authenticate(core.trusted_, url, top_level_document);
+      },
+      false);
+  options.events.engine_failure =
+      to_page([](PageKeeping& p, EngineFailure failure) { p.engine_failure(failure); });
+  options.events.load_started =
+      to_page([](PageKeeping& p, std::string_view url) { p.load_started(url); });
+  options.events.load_finished = to_page([](PageKeeping& p) { p.load_finished(); });
+  options.events.load_failed = to_page(
+      [](PageKeeping& p, const LoadFailure& failure) { return p.load_failed(failure); }, false);
+  options.events.reload_requested = to_page([](PageKeeping& p) { p.reload_requested(); });
   auto native = backend_->create_window(std::move(options));
   if (!native) return native.error();
   window->native = std::move(native).value();
@@ -355,33 +365,50 @@ void ShellCore::on_page_message(std::uint64_t window_id, const PageMessageText& 
                                 std::function<void(std::string)> answer) {
   Window* window = find_window(window_id);
   if (window == nullptr || !window->page->document_gets_bridge()) return;
-  auto screen = screen_page_message(message, channel_key_);
-  if (screen == MessageScreen::drop) return;
-  auto refuse = [&answer](std::string text) {
-    answer(encode_reply(Reply{false, std::move(text)}));
-  };
-  if (screen == MessageScreen::too_large) return refuse(message_too_large());
-  if (window->page->calls_in_flight() >= max_calls_in_flight)
-    return refuse(too_many_calls_in_flight());
-
-  std::optional<PageRequest> request;
-  try {
-    std::string text = message.whole();
-    if (nests_deeper_than(text, max_message_depth)) return refuse(message_too_deep());
-    request = parse_page_message(text, channel_key_);
-  } catch (const std::bad_alloc&) {
-    return;
-  }
-  if (!request) return;  // not from our script: never executed, never answered
-
+  std::optional<PageRequest> request = admit_page_message(*window, message, answer);
+  if (!request) return;  // refused, or not from our script: never executed
   Invocation call;
   call.command = std::move(request->command);
   call.args = std::move(request->args);
   call.options = std::move(request->options);
   call.webview =
       WebViewRef{shared_from_this(), window->label, window->label, window->page->document_url()};
-  // The call holds its slot until it is answered or dropped; an answer for a
-  // document that has gone is dropped.
+  call.reply = document_responder(*window, std::move(answer));
+  try {
+    route(call);
+  } catch (const std::bad_alloc&) {
+    // The call is dropped unanswered; its slot is given back.
+  }
+}
+
+// The screen, the limits and the key, in that order; a message refused for its
+// size, depth or the calls in flight is answered with why, one not of our
+// script is dropped unanswered.
+std::optional<PageRequest> ShellCore::admit_page_message(
+    Window& window, const PageMessageText& message,
+    const std::function<void(std::string)>& answer) {
+  auto screen = screen_page_message(message, channel_key_);
+  if (screen == MessageScreen::drop) return std::nullopt;
+  auto refuse = [&answer](std::string text) -> std::optional<PageRequest> {
+    answer(encode_reply(Reply{false, std::move(text)}));
+    return std::nullopt;
+  };
+  if (screen == MessageScreen::too_large) return refuse(message_too_large());
+  if (window.page->calls_in_flight() >= max_calls_in_flight)
+    return refuse(too_many_calls_in_flight());
+  try {
+    std::string text = message.whole();
+    if (nests_deeper_than(text, max_message_depth)) return refuse(message_too_deep());
+    return parse_page_message(text, channel_key_);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+// The call holds a slot of its document until it is answered or dropped; the
+// answer reaches the page on the UI thread, whichever thread gives it, and
+// only while the window still shows that document.
+Responder ShellCore::document_responder(Window& window, std::function<void(std::string)> answer) {
   struct CallSlot {
     std::weak_ptr<ShellCore> core;
     std::uint64_t window_id;
@@ -398,11 +425,10 @@ void ShellCore::on_page_message(std::uint64_t window_id, const PageMessageText& 
       });
     }
   };
-  window->page->call_started();
+  window.page->call_started();
   std::shared_ptr<CallSlot> slot(
-      new CallSlot{weak_from_this(), window_id, window->page->document()});
-  // Answers reach the page from the UI thread, whichever thread gives them.
-  call.reply = Responder([slot, answer = std::move(answer)](Reply reply) mutable {
+      new CallSlot{weak_from_this(), window.id, window.page->document()});
+  return Responder([slot, answer = std::move(answer)](Reply reply) mutable {
     auto core = slot->core.lock();
     if (!core) return;
     // The one answer's text is handed on, not copied.
@@ -415,11 +441,6 @@ void ShellCore::on_page_message(std::uint64_t window_id, const PageMessageText& 
     else
       core->post_to_ui(std::move(deliver));
   });
-  try {
-    route(call);
-  } catch (const std::bad_alloc&) {
-    // The call is dropped unanswered; its slot is given back.
-  }
 }
 
 void ShellCore::route(Invocation& call) {

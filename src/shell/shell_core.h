@@ -13,6 +13,7 @@
 #include "shell/backend.h"
 #include "shell/core/grants.h"
 #include "shell/core/outage.h"
+#include "shell/core/page_envelope.h"
 #include "shell/core/page_keeping.h"
 #include "shell/core/trust.h"
 #include "shell/core/worker_pool.h"
@@ -100,6 +101,9 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
   std::string start_url_for(const WindowSettings& ws) const;
   std::vector<std::string> page_scripts() const;
   bool on_close_requested(std::uint64_t window_id);
+  std::optional<PageRequest> admit_page_message(Window& window, const PageMessageText& message,
+                                                const std::function<void(std::string)>& answer);
+  Responder document_responder(Window& window, std::function<void(std::string)> answer);
   void route(Invocation& call);
   class WindowPageHost;
   // The page keeping of a live window, for the window's events.
