@@ -686,11 +686,10 @@ class TrayAttentionAndKeyboard(ProgramOnStandin):
 
     def wait_for_move_focus(self, after, timeout=30):
         """The controller's MoveFocus called since `after` focus calls, each programmatic."""
-        deadline = time.monotonic() + timeout
-        while len(self.channel.events("move_focus")) <= after and time.monotonic() < deadline:
-            time.sleep(0.2)
-        calls = self.channel.events("move_focus")
-        self.assertGreater(len(calls), after, "MoveFocus was not called")
+        def called():
+            calls = self.channel.events("move_focus")
+            return calls if len(calls) > after else None
+        calls = wait_until(called, timeout, "MoveFocus to be called", interval=0.2)
         self.assertEqual({c["reason"] for c in calls[after:]}, {0}, "programmatic")
         return len(calls)
 
