@@ -103,7 +103,7 @@ class EngineRecovery(unittest.TestCase):
                 os.kill(pid, signal.SIGSTOP)
             except ProcessLookupError:
                 pass
-        time.sleep(45)
+        time.sleep(45)  # not a wait: the span the program is kept frozen over
         thawed = time.monotonic()
         os.killpg(self.app.pid, signal.SIGCONT)
         for pid in family:

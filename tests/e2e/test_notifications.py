@@ -16,6 +16,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import Desktop, page_html  # noqa: E402
 from procs import wait_until  # noqa: E402
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import program_constants  # noqa: E402
 
 APP_NAME = "Tessmaren"
 DESKTOP_ENTRY = "com.tessmaren.runtime"
@@ -37,6 +39,8 @@ def unique(text):
 # (test_alarm.py); one call every 0.21 s stays below that, so each call here is
 # shown as itself.
 PACE = 0.21
+# The span those 10 are counted over (NotificationPace::span), in s.
+BURST_SPAN = program_constants.seconds("shell/core/notification_pace.h", "span")
 _last_call = [0.0]
 
 
@@ -143,7 +147,9 @@ class NotifyWithNotificationServer(unittest.TestCase):
     def test_two_calls_in_a_row_give_two_notifications(self):
         mark = self.mark()
         first, second = unique("Erste"), unique("Zweite")
-        time.sleep(2 + PACE)  # both within a burst of their own
+        # Not a wait: the span over which the program counts a burst passes since the
+        # earlier calls (and PACE more), so both calls come within a burst of their own.
+        time.sleep(BURST_SPAN + PACE)
         ids = [self.server.send({"kind": "invoke", "cmd": "notify",
                                  "args": {"title": title, "body": title + " body"}})
                for title in (first, second)]

@@ -18,6 +18,8 @@ import urllib.parse
 
 from harness import Desktop, required_env
 from procs import wait_until
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import program_constants  # noqa: E402
 from scada_server import ScadaServer, page_html
 from test_outage import outage_shown, wait_for_outage
 
@@ -33,6 +35,9 @@ CONTENT = "tessmaren://localhost"
 # A frame of another origin over the whole page: the operator's click lands in it.
 COVERING_FRAME = ('<iframe id="f" src="{src}" style="position:fixed;left:0;top:0;'
                   'width:100%;height:100%;border:0"></iframe>')
+# After a run of the page's dialogs the program shows another only once the page has
+# not asked for this long (PageDialogs::run_gap), in s.
+DIALOG_RUN_GAP = program_constants.seconds("shell/core/trust.h", "run_gap")
 
 
 def is_load(path=None):
@@ -152,6 +157,9 @@ class Navigation(unittest.TestCase):
                                "the default browser to be asked")
                     self.assertEqual(t.browser_urls()[opened:], [browser])
                 else:
+                    # An absence with no barrier: what would open the browser comes with a
+                    # script's timer, a server's redirect or a frame's load, in no order the
+                    # program keeps with a later click; 2 s for it.
                     time.sleep(2)
                     self.assertEqual(t.browser_urls()[opened:], [], "no browser for this")
                 if foreign_path:
@@ -221,6 +229,8 @@ class Downloads(unittest.TestCase):
     def test_a_download_is_written_only_where_the_operator_says(self):
         before = self.start_download()
         dialog = self.save_dialog()
+        # An absence with no later event: a download given a place without the operator
+        # would be written (a few bytes) while the dialog is up; a second is ample.
         time.sleep(1)
         self.assertEqual(self.files(), before, "nothing is written before the operator confirms")
         target = os.path.join(self.home, "report.csv")
@@ -247,11 +257,18 @@ class Downloads(unittest.TestCase):
         self.t.desk.x.key("ctrl+a")
         self.t.desk.x.type_text(existing)
         self.t.desk.x.key("Return")
-        time.sleep(1.5)  # the question "replace it?"
+        # The question "replace it?": a window of its own over the save dialog.
+        question = wait_until(
+            lambda: next((w for w in self.t.desk.x.client_list()
+                          if w not in (self.t.window, dialog)), None),
+            10, "the question whether to replace the file")
         self.t.desk.x.key("Escape")
-        time.sleep(0.5)
+        wait_until(lambda: not self.t.desk.x.exists(question), 10, "the question to close")
+        self.t.desk.x.activate(dialog)
         self.t.desk.x.key("Escape")
         wait_until(lambda: not self.t.desk.x.exists(dialog), 10, "the dialog to close")
+        # An absence with no later event: a download that went on once the dialog was
+        # cancelled would be written (a few bytes) within this second.
         time.sleep(1)
         with open(existing, "rb") as f:
             self.assertEqual(f.read(), b"the operator's own data")
@@ -265,7 +282,11 @@ class Downloads(unittest.TestCase):
         before = self.start_download(
             f"const f = document.createElement('iframe'); f.src = {FOREIGN + 'evil.sh'!r}; "
             "document.body.appendChild(f)")
-        time.sleep(3)
+        wait_until(lambda: any(r[1] == "/evil.sh" for r in self.t.foreign.requests()), 15,
+                   "the frame's request")
+        # An absence with no later event: the answer is on its way; a save dialog for it, or
+        # the file, would come within moments of it.
+        time.sleep(2)
         self.assertFalse(any(self.t.desk.x.title(w) == "Save File"
                              for w in self.t.desk.x.client_list()), "no save dialog")
         self.assertEqual(self.files(), before)
@@ -288,10 +309,19 @@ class SignIn(unittest.TestCase):
             f"f.src = {frame_url!r}; document.body.appendChild(f); }})()", page=t.top["page"])
         wait_until(lambda: len([r for r in frame_server.requests() if r[1] == "/secret"])
                    > requests, 15, "the frame's request")
+        # Whether a dialog comes has no event to wait for: it sits inside the view, and a
+        # refused sign-in ends the frame's load with nothing shown. 1.5 s for the answer to
+        # come and the dialog with it.
         time.sleep(1.5)
         t.desk.x.activate(t.window)
         t.desk.x.type_text("abc")
-        time.sleep(1)
+        # The keys reach the field, or (an absence) the dialog holds them: a second for them.
+        try:
+            wait_until(lambda: t.desk.server.eval("document.getElementById('field').value",
+                                                  page=t.top["page"])["value"] == "abc",
+                       1, "the keys to reach the field")
+        except AssertionError:
+            pass
         field = t.desk.server.eval("document.getElementById('field').value", page=t.top["page"])
         return field["value"] == "abc"
 
@@ -329,7 +359,7 @@ class FrameDialogs(unittest.TestCase):
         t.foreign.eval("void (() => { for (let i = 0; i < 200; i++) alert(i); })()",
                        page=frame["page"])
         before = t.ticks()
-        time.sleep(3)
+        time.sleep(3)  # not a wait: the span the ticks (and no dialog) are counted over
         self.assertGreater(t.ticks(), before + 15, "the SCADA page's timers run on")
         self.assertEqual(t.dialogs(), [], "no dialog window")
         # A leave-page question from the frame does not hold the window either.
@@ -358,9 +388,11 @@ class FrameDialogs(unittest.TestCase):
             wait_until(lambda: not t.desk.x.exists(dialog), 5, "the dialog to close")
         self.assertEqual(shown, 3, "three shown, the rest of the loop answered at once")
         loop = t.desk.server.eval("window.loop", page=t.top["page"])["value"]
+        asked = time.monotonic()  # the loop's last question was answered before this
         self.assertEqual(loop, [True] * 3 + [False] * 47)
-        # Later, the page may ask again.
-        time.sleep(2.5)
+        # Later, the page may ask again. Not a wait: the quiet the program asks for before a
+        # new run of dialogs, from the loop's last question on (a tenth more for the clocks).
+        time.sleep(max(0.0, asked + DIALOG_RUN_GAP + 0.1 - time.monotonic()))
         t.desk.server.eval("void setTimeout(() => { window.again = prompt('Setpoint', '70'); }, 0)",
                            page=t.top["page"])
         dialog = wait_until(lambda: (t.dialogs() or [None])[0], 10, "the prompt")
@@ -380,6 +412,8 @@ class OwnPages(unittest.TestCase):
                  "//outage", "/index.html", "/"]
 
     def assert_on_the_server(self, t, load, mark):
+        # An absence with no barrier: the forged address would be shown within moments, and a
+        # later navigation of the page would cancel it rather than follow it.
         time.sleep(2.5)
         self.assertFalse(outage_shown(t.desk, t.window), "the forged page is not shown")
         try:
@@ -423,6 +457,9 @@ class FrameDownloadsAndLinks(unittest.TestCase):
                        " setTimeout(() => { location.href = 'data:application/octet-stream,owned'; },"
                        " 300); })()",
                        page=frame["page"])
+        # An absence: the frame's downloads (its last 300 ms on, by its own timer) would each
+        # bring up a dialog of its own within moments; the SCADA page's download below is no
+        # barrier, its dialog shows beside any other.
         time.sleep(3)
         self.assertFalse(self.save_dialog_shown(t), "no save dialog for the frame")
         # The SCADA page's own data: download is still offered.
@@ -441,6 +478,10 @@ class FrameDownloadsAndLinks(unittest.TestCase):
         t.desk.x.activate(t.window)
         t.desk.x.click(t.window, 300, 300)
         wait_until(lambda: len(t.browser_urls()) >= 1, 15, "the default browser to be asked")
+        # An absence with no barrier: the program counts the operator's presses as they
+        # come, in no order with the engine's questions about the links the last press made
+        # the page follow; a second click before they are all in would count some as its
+        # own. So the first click's links are given 3 s, and the second's 2 s.
         time.sleep(3)
         self.assertEqual(t.browser_urls(), links[:1])
         # A second click is a gesture of its own.

@@ -31,7 +31,10 @@ from toast_platform import ToastPlatform, windows_path
 from wine_checks import BUILD, ROOT, WineDesktop
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(1, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
+import program_constants  # noqa: E402
 from bridge_cases import DENIED, PAGE_HELPERS, REJECTED, invoke_code, not_allowed, resolved_null  # noqa: E402
+from procs import wait_until  # noqa: E402
 
 CONTENT = "http://tessmaren.localhost/"
 CERTIFICATE_IS_INVALID = 5
@@ -48,6 +51,12 @@ RENDER_PROCESS_UNRESPONSIVE = 2
 PROBE_SCRIPT = "0"
 # How long the page may stay unresponsive before it gets a new web view (the shell's rule), in s.
 GRACE_PERIOD = 30
+# The shell's pauses, in s: the summary of held notifications comes once none has come for
+# SUMMARY_PAUSE; without gestures to tell clicks apart the browser opens at most once per
+# BROWSER_GAP; a dead page is reloaded RELOAD_DELAY after its first death.
+SUMMARY_PAUSE = program_constants.seconds("shell/core/notification_pace.h", "pause")
+BROWSER_GAP = program_constants.seconds("shell/core/trust.h", "gap_without_gestures")
+RELOAD_DELAY = program_constants.seconds("shell/core/crash_recovery.h", "first_delay")
 RUNTIME_ID = "com.tessmaren.runtime"
 # The program's toast activator class, as its header defines it.
 with open(os.path.join(ROOT, "src", "shell", "win32", "toast_activator.h"), encoding="utf-8") as _header:
@@ -359,14 +368,15 @@ class PageBridge(ProgramOnStandin):
         self.assertEqual([(r["id"], r["ok"]) for r in replies], [(1, None), (2, None)])
 
         # The same call with another key, under a number of its own: dropped unanswered. Messages
-        # are read in order, so once a later call is answered the forged one has been judged.
+        # are read in order, so once a later call is answered the forged one has been judged: the
+        # program handles each message on the UI thread as it comes, and these calls are answered
+        # before their handling returns, so an answer to the forged one would be recorded first.
         real = page.posted[0]
         forged = re.sub(r'^{"key":"[0-9a-f]+"', '{"key":"%s"' % ("0" * 64), real)
         forged = re.sub(r'"id":1}$', '"id":99}', forged)
         self.assertNotIn(forged, page.posted)
         page.eval("chrome.webview.postMessage(%s)" % json.dumps(forged))
         self.assertIsNone(page.eval(ipc + "('request_attention')"))
-        time.sleep(2)
         replies = [json.loads(r["json"]) for r in self.channel.events("post_web_message")]
         self.assertEqual([r["id"] for r in replies], [1, 2, 3])
 
@@ -424,13 +434,14 @@ class StaleKey(ProgramOnStandin):
         real = page.posted[0]
         self.assertTrue(real.startswith('{"key":"%s"' % key), real)
         # The same call under the previous start's key and a number of its own: dropped
-        # unanswered. Messages are read in order, so once a later call is answered it was judged.
+        # unanswered. Messages are read in order, so once a later call is answered it was judged
+        # (each is handled on the UI thread as it comes; request_attention is answered before
+        # its handling returns).
         stale = re.sub(r'^{"key":"[0-9a-f]+"', '{"key":"%s"' % previous, real)
         stale = re.sub(r'"id":1}$', '"id":99}', stale)
         self.assertNotEqual(stale, real)
         page.eval("chrome.webview.postMessage(%s)" % json.dumps(stale))
         self.assertIsNone(page.eval(ipc + "('request_attention')"))
-        time.sleep(2)
         replies = [json.loads(r["json"]) for r in self.channel.events("post_web_message")]
         self.assertEqual([r["id"] for r in replies], [1, 2])
         self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
@@ -489,7 +500,10 @@ class Toasts(ProgramOnStandin):
                 self.assertIsNone(self.notify(page, title, body))
                 self.assertEqual(self.wait_for_toasts(1), [{"identity": RUNTIME_ID,
                                                            "xml": self.HEAD + texts + self.TAIL}])
-                time.sleep(1)  # and no second one
+                # And no second one. An absence with no barrier to wait for: toasts are shown
+                # by the pool's workers side by side (TESSMAREN_WORKER_THREADS), so a later
+                # notification's toast may come before an earlier one's second.
+                time.sleep(1)
                 self.assertEqual(len(self.toasts.shown()), 1)
 
     def test_a_failing_platform_shows_nothing_and_the_program_goes_on(self):
@@ -499,6 +513,9 @@ class Toasts(ProgramOnStandin):
                 page = self.open_page()
                 self.assertIsNone(self.notify(page, "Pump 3", "pressure low"))
                 self.assertIsNone(page.eval("window.__TESSMAREN_IPC__.invoke('request_attention')"))
+                # An absence: the failed step leaves no record to wait for. The attempt runs on
+                # a worker as soon as the call is handled; this is its time to fail (or to end
+                # the program).
                 time.sleep(2)
                 self.assertEqual(self.toasts.shown(), [])
                 self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
@@ -518,7 +535,9 @@ class Toasts(ProgramOnStandin):
         })()""", timeout=120)
         self.assertEqual(answers, 200)
         toasts = self.wait_for_toasts(11)
-        time.sleep(3)  # past the pause after which the summary comes: nothing more
+        # Not a wait: past the pause after which a summary comes (a second one would come
+        # then), nothing more; a second for Wine's timers on a loaded machine.
+        time.sleep(SUMMARY_PAUSE + 1)
         self.assertEqual(self.toasts.shown(), toasts)
         self.assertEqual(len(toasts), 11, [t["xml"] for t in toasts])
         self.assertEqual(sorted(t["xml"] for t in toasts[:10]),
@@ -577,24 +596,26 @@ class DesktopBrowser(ProgramOnStandin):
         super().start_program(program, TESSMAREN_BROWSER_RECORD=windows_path(self.record))
 
     def opened(self, count, timeout=60):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if os.path.exists(self.record):
-                with open(self.record, encoding="utf-8") as f:
-                    lines = [line.strip() for line in f if line.strip()]
-                if len(lines) >= count:
-                    return lines
-            time.sleep(0.2)
-        self.fail("the browser was not started %d times" % count)
+        def lines():
+            if not os.path.exists(self.record):
+                return None
+            with open(self.record, encoding="utf-8") as f:
+                found = [line.strip() for line in f if line.strip()]
+            return found if len(found) >= count else None
+        return wait_until(lines, timeout, "the browser to be started %d times" % count, interval=0.2)
 
     def test_a_clicked_link_elsewhere_opens_in_the_browser_after_the_handler(self):
         self.go_to_scada_server()
         go = self.channel.command("navigate", uri="https://docs.example/manual?page=2",
                                   user_initiated=True)["id"]
         _, starting = self.channel.event("navigation_starting", id=go)
+        # The launch was let through while the event was handled, before its record came.
+        launched = time.monotonic()
         self.assertTrue(starting["cancelled"], "the window itself does not go there")
         self.assertIn("https://docs.example/manual?page=2", self.opened(1)[0])
-        time.sleep(1.5)  # the browser opens once a second without clicks in between
+        # Not a wait: the browser opens once per BROWSER_GAP without clicks in between (the
+        # runtime tells no gestures); a tenth of a second more for the clocks' reading.
+        time.sleep(max(0.0, launched + BROWSER_GAP + 0.1 - time.monotonic()))
         reply = self.channel.command("new_window", uri="https://docs.example/other", user_initiated=True)
         self.assertEqual((reply["handled"], reply["new_window_set"]), (True, False))
         self.assertIn("https://docs.example/other", self.opened(2)[1])
@@ -604,12 +625,8 @@ class WindowAndTray(ProgramOnStandin):
     """Closing the window hides it; the tray menu brings it back and quits."""
 
     def wait_until_visible(self, visible, timeout=30):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.channel.command("state")["controller"]["parent_visible"] == visible:
-                return
-            time.sleep(0.2)
-        self.fail("the window's visibility stayed %s" % (not visible))
+        wait_until(lambda: self.channel.command("state")["controller"]["parent_visible"] == visible,
+                   timeout, "the window's visibility to become %s" % visible, interval=0.2)
 
     def choose_from_tray(self, item):
         run = self.desktop.wine("wine", os.path.join(BUILD, "tests", "windows", "window_probe.exe"),
@@ -623,7 +640,12 @@ class WindowAndTray(ProgramOnStandin):
         self.assertEqual(probe(self.desktop, "Tessmaren", 30000, "--close")[0], 0)
         self.wait_until_visible(False)
         self.assertEqual(probe(self.desktop, "Tessmaren", 1000)[0], 1, "the window is still shown")
-        time.sleep(1)
+        # The program's end has no later event to wait for (it comes in no order with anything
+        # else the program does): a program that ends on close would be gone within this second.
+        try:
+            self.program.wait(timeout=1)
+        except subprocess.TimeoutExpired:
+            pass
         self.assertIsNone(self.program.poll(), "closing the window ended the program")
 
         self.choose_from_tray(1)  # Open SCADA
@@ -664,11 +686,10 @@ class TrayAttentionAndKeyboard(ProgramOnStandin):
 
     def wait_for_move_focus(self, after, timeout=30):
         """The controller's MoveFocus called since `after` focus calls, each programmatic."""
-        deadline = time.monotonic() + timeout
-        while len(self.channel.events("move_focus")) <= after and time.monotonic() < deadline:
-            time.sleep(0.2)
-        calls = self.channel.events("move_focus")
-        self.assertGreater(len(calls), after, "MoveFocus was not called")
+        def called():
+            calls = self.channel.events("move_focus")
+            return calls if len(calls) > after else None
+        calls = wait_until(called, timeout, "MoveFocus to be called", interval=0.2)
         self.assertEqual({c["reason"] for c in calls[after:]}, {0}, "programmatic")
         return len(calls)
 
@@ -681,16 +702,16 @@ class TrayAttentionAndKeyboard(ProgramOnStandin):
         focus_calls = self.wait_for_move_focus(0)
 
         added = self.icon_messages()
+        # The tray icon is changed while the call is handled, before it is answered: once the
+        # page has the answer, a change would be in the trace.
         self.assertIsNone(page.eval(self.ATTENTION))
-        time.sleep(1)
         self.assertEqual(self.icon_messages(), added, "a shown window's icon stays as it is")
 
         self.assertEqual(probe(self.desktop, "Tessmaren", 30000, "--close")[0], 0)
         self.wait_until_visible(False)
         self.assertIsNone(page.eval(self.ATTENTION))
         self.wait_for_icon_messages(added + [self.NIM_MODIFY])
-        self.assertIsNone(page.eval(self.ATTENTION))
-        time.sleep(1)
+        self.assertIsNone(page.eval(self.ATTENTION))  # answered after the icon was (not) changed
         self.assertEqual(self.icon_messages(), added + [self.NIM_MODIFY], "asked once")
         self.assertEqual(probe(self.desktop, "Tessmaren", 1000)[0], 1, "the window stays hidden")
 
@@ -734,8 +755,9 @@ class Attention(ProgramOnStandin):
         page.load(self.go_to_scada_server())
         self.assertEqual(probe(self.desktop, "Tessmaren", 30000)[0], 0)
         attention = "window.__TESSMAREN_IPC__.invoke('request_attention')"
+        # The window flashes while the call is handled, before it is answered: once the page
+        # has the answer, a flash would be in the trace.
         self.assertIsNone(page.eval(attention))
-        time.sleep(2)
         self.assertEqual(self.flashes(), 0, "flashed while active")
 
         other = self.desktop.start("wine", "notepad", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -743,10 +765,7 @@ class Attention(ProgramOnStandin):
         shown = self.desktop.wine("wine", os.path.join(BUILD, "tests", "windows", "window_probe.exe"),
                                   "Untitled - Notepad", "notepad.exe", "30000", timeout=120, check=False)
         self.assertEqual(shown.returncode, 0, "Notepad's window did not show")
-        self.assertIsNone(page.eval(attention))
-        deadline = time.monotonic() + 30
-        while self.flashes() == 0 and time.monotonic() < deadline:
-            time.sleep(0.2)
+        self.assertIsNone(page.eval(attention))  # answered after the flash, as above
         self.assertEqual(self.flashes(), 1)
 
 
@@ -757,10 +776,14 @@ class EngineEvents(ProgramOnStandin):
         url = self.go_to_scada_server()
         before = len(self.channel.records)
         # A frame's renderer, a utility, the sandbox helper, the GPU, an unknown process: the
-        # engine brings them back; the page lives on. Its reload would come after 250 ms.
+        # engine brings them back; the page lives on.
         for kind in (3, 4, 5, 6, 9):
             self.channel.command("process_failed", kind=kind)
-        time.sleep(2)
+        # An absence with no barrier: a recovery the program took for these would run
+        # RELOAD_DELAY after them, on a timer, in no order with anything the test can ask; a
+        # later death's reload would not tell (it waits for the one already due). So past that
+        # delay, with time over for Wine's timers on a loaded machine.
+        time.sleep(RELOAD_DELAY + 1.5)
         self.assertEqual([r for r in self.channel.records[before:] if r.get("event") in (
             "reload", "navigate", "controller_closed", "create_controller")], [])
         self.channel.command("process_failed", kind=RENDER_PROCESS_EXITED)  # the page's own
@@ -946,8 +969,13 @@ class OperatorStation(ProgramOnStandin):
         for key, kind, modifiers in others:
             with self.subTest(key=key, kind=kind, **modifiers):
                 self.assertFalse(self.press(key, kind, **modifiers))
-        time.sleep(2)
-        self.assertEqual([r for r in self.channel.records[before:]
+        # F5 once more, the barrier: the keys' events are handled on the UI thread in the order
+        # pressed and the program reloads while handling one (or on its queue after), so once
+        # this press's reload is in, whatever an earlier key started would be in before it.
+        barrier = len(self.channel.records)
+        self.assertTrue(self.press(self.VK_F5))
+        reload_at, _ = self.channel.event("reload", after=barrier, timeout=10)
+        self.assertEqual([r for r in self.channel.records[before:reload_at]
                           if r.get("event") in ("reload", "navigate")], [])
 
     def test_f5_on_the_outage_page_tries_the_server_again_at_once(self):
@@ -1061,6 +1089,9 @@ class EngineRecovery(ProgramOnStandin):
         self.channel.event("unresponsive_reported", after=first + 1, timeout=15)
         recovered = len(self.channel.records)
         self.channel.command("recover")
+        # Not a wait: the span the recovered page must be left alone over. Longer than the
+        # shell's probe interval (probe_interval, 5 s): a probe tick runs after the recovery, and
+        # a recovery it started would be in by the end (after the backoff's first delay).
         time.sleep(8)
         self.assertEqual([r for r in self.channel.records[before:] if r.get("event") in (
             "reload", "navigate", "controller_closed", "create_controller", "create_environment")], [])

@@ -58,7 +58,7 @@ class WineDesktop:
                               check=attempt == 2)
             if added.returncode == 0:
                 break
-            time.sleep(1)
+            time.sleep(1)  # not a wait: a pause before trying the refused write again
         # Let the setting reach a freshly started Wine server.
         self.wine("wineserver", "-k", check=False, timeout=60)
 
