@@ -25,7 +25,8 @@ constexpr const char* message_handler_name = "tessmaren";
 // own, in every frame, that no script of any page can see or call, tells the
 // window each key event the page received from the engine. A page's own
 // listeners come after it (it is added before any of theirs), and events a
-// script made up are not counted.
+// script made up are not counted. The script names the handler as
+// key_receipt_handler does.
 constexpr const char* key_receipt_world = "tessmaren-key-receipts";
 constexpr const char* key_receipt_handler = "keyReceived";
 constexpr const char* key_receipt_script = R"((function () {
@@ -403,6 +404,7 @@ GtkNativeWindow::~GtkNativeWindow() {
   g_object_unref(probes_cancelled_);
   if (input_release_source_ != 0) g_source_remove(input_release_source_);
   for (GdkEvent* event : held_input_) gdk_event_free(event);
+  held_input_.clear();
   if (window_ == nullptr) return;
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(webview_, this);
