@@ -159,9 +159,11 @@ class OrderDesktop:
 
     def start_round(self, busy_ms):
         """The field focused and empty, nothing recorded."""
-        self.eval(f"(() => {{ window.busy = {busy_ms}; window.handled = [];"
-                  " const f = document.getElementById('field'); f.value = ''; f.focus();"
-                  " return document.activeElement === f; })()")
+        focused = self.eval(f"(() => {{ window.busy = {busy_ms}; window.handled = [];"
+                            " const f = document.getElementById('field'); f.value = '';"
+                            " f.focus(); return document.activeElement === f; })()")
+        if not focused:
+            raise AssertionError("the field did not take the focus")
 
     def handled(self, count, timeout=10):
         return wait_until(lambda: (lambda h: h if len(h) >= count else None)(
