@@ -1,7 +1,5 @@
 #include "shell/gtk/gtk_window.h"
 
-#include <algorithm>
-#include <chrono>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -11,6 +9,7 @@
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/engine_settings.h"
 #include "shell/gtk/engine_terms.h"
+#include "shell/gtk/input_order_guard.h"
 #include "shell/gtk/pixbuf.h"
 #include "shell/gtk/script_dialog.h"
 
@@ -22,24 +21,6 @@ namespace tessmaren::shell::gtk {
 namespace {
 
 constexpr const char* message_handler_name = "tessmaren";
-
-// The page's receipts of keys (see InputOrder): a script in a world of its
-// own, in every frame, that no script of any page can see or call, tells the
-// window each key event the page received from the engine. A page's own
-// listeners come after it (it is added before any of theirs), and events a
-// script made up are not counted. The script names the handler as
-// key_receipt_handler does.
-constexpr const char* key_receipt_world = "tessmaren-key-receipts";
-constexpr const char* key_receipt_handler = "keyReceived";
-constexpr const char* key_receipt_script = R"((function () {
-  'use strict';
-  const handler = window.webkit.messageHandlers.keyReceived;
-  const received = function (event) {
-    if (event.isTrusted) handler.postMessage(event.type);
-  };
-  window.addEventListener('keydown', received, true);
-  window.addEventListener('keyup', received, true);
-})();)";
 
 void apply_window_settings(GtkWindow* window, const WindowSettings& ws, const RgbaIcon* icon) {
   gtk_window_set_title(window, ws.title.c_str());
@@ -106,16 +87,6 @@ WebKitUserContentManager* content_manager_with(const std::vector<std::string>& s
   webkit_user_content_manager_register_script_message_handler_with_reply(
       manager, message_handler_name, nullptr);
   return manager;
-}
-
-void add_key_receipts(WebKitUserContentManager* manager) {
-  WebKitUserScript* script = webkit_user_script_new_for_world(
-      key_receipt_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, key_receipt_world, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_in_world(manager, key_receipt_handler,
-                                                                       key_receipt_world);
 }
 
 // A page message as the engine holds it: its length and start are read
@@ -208,9 +179,6 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
       content_manager_with(options.page_scripts, options.bridge_origins, options.frame_scripts);
   std::string signal = std::string("script-message-with-reply-received::") + message_handler_name;
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_script_message), this);
-  std::string receipts = std::string("script-message-received::") + key_receipt_handler;
-  g_signal_connect(manager, receipts.c_str(), G_CALLBACK(on_key_received), this);
-  add_key_receipts(manager);
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
       "autoplay",
       options.media_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
@@ -256,13 +224,9 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
   g_signal_connect(webview_, "script-dialog", G_CALLBACK(on_script_dialog), this);
   g_signal_connect(webview_, "print", G_CALLBACK(on_print), this);
   g_signal_connect(webview_, "context-menu", G_CALLBACK(on_context_menu), this);
-  // Before every other handler of these events: one held reaches them when
-  // it is handed on, once.
-  g_signal_connect(webview_, "key-press-event", G_CALLBACK(on_input_key), this);
-  g_signal_connect(webview_, "key-release-event", G_CALLBACK(on_input_key), this);
-  for (const char* pointer :
-       {"button-press-event", "button-release-event", "motion-notify-event", "scroll-event"})
-    g_signal_connect(webview_, pointer, G_CALLBACK(on_input_pointer), this);
+  // Before every other handler of the input events: one held reaches them
+  // when it is handed on, once.
+  input_order_ = std::make_unique<InputOrderGuard>(webview_);
   g_signal_connect(webview_, "button-press-event", G_CALLBACK(on_gesture), this);
   g_signal_connect(webview_, "key-press-event", G_CALLBACK(on_gesture), this);
   context_ = WEBKIT_WEB_CONTEXT(g_object_ref(context));
@@ -278,9 +242,7 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
 GtkNativeWindow::~GtkNativeWindow() {
   g_cancellable_cancel(probes_cancelled_);
   g_object_unref(probes_cancelled_);
-  if (input_release_source_ != 0) g_source_remove(input_release_source_);
-  for (GdkEvent* event : held_input_) gdk_event_free(event);
-  held_input_.clear();
+  input_order_.reset();
   if (window_ == nullptr) return;
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(webview_, this);
@@ -448,7 +410,7 @@ void GtkNativeWindow::main_resource_started() {
 // What the engine committed is what messages are judged by. Keys sent to
 // the document before are not received by this one.
 void GtkNativeWindow::document_committed() {
-  hand_on_held(input_order_.reset(InputOrder::Clock::now()));
+  input_order_->page_changed();
   const char* uri = webkit_web_view_get_uri(webview_);
   if (events_.document_committed) events_.document_committed(uri ? uri : "");
 }
@@ -635,106 +597,6 @@ gboolean GtkNativeWindow::on_gesture(GtkWidget*, GdkEvent*, gpointer self) {
   return FALSE;
 }
 
-gboolean GtkNativeWindow::on_input_key(GtkWidget*, GdkEventKey* event, gpointer self) {
-  auto* w = static_cast<GtkNativeWindow*>(self);
-  if (w->handing_on_ || (event->type == GDK_KEY_PRESS && w->given_back(event))) return FALSE;
-  return w->forward_or_hold(InputOrder::Event::key, reinterpret_cast<GdkEvent*>(event));
-}
-
-gboolean GtkNativeWindow::on_input_pointer(GtkWidget*, GdkEvent* event, gpointer self) {
-  auto* w = static_cast<GtkNativeWindow*>(self);
-  if (w->handing_on_) return FALSE;
-  InputOrder::Event kind = InputOrder::Event::button;
-  if (event->type == GDK_MOTION_NOTIFY)
-    kind = InputOrder::Event::motion;
-  else if (event->type == GDK_SCROLL)
-    kind = InputOrder::Event::scroll;
-  return w->forward_or_hold(kind, event);
-}
-
-// A held event is stopped here; the view gets its copy when it is handed on.
-gboolean GtkNativeWindow::forward_or_hold(InputOrder::Event kind, GdkEvent* event) {
-  switch (input_order_.arrive(kind, InputOrder::Clock::now())) {
-    case InputOrder::Verdict::forward:
-      remember_forwarded_press(event);
-      return FALSE;
-    case InputOrder::Verdict::hold:
-      held_input_.push_back(gdk_event_copy(event));
-      break;
-    case InputOrder::Verdict::replace_held:
-      gdk_event_free(held_input_.back());
-      held_input_.back() = gdk_event_copy(event);
-      break;
-  }
-  follow_input_release();
-  return TRUE;
-}
-
-void GtkNativeWindow::hand_on_held(std::size_t count) {
-  for (std::size_t i = 0; i < count && !held_input_.empty(); ++i) {
-    GdkEvent* event = held_input_.front();
-    held_input_.pop_front();
-    remember_forwarded_press(event);
-    handing_on_ = true;
-    gtk_widget_event(GTK_WIDGET(webview_), event);
-    handing_on_ = false;
-    gdk_event_free(event);
-  }
-  follow_input_release();
-}
-
-// One timer, while events are held, for when they go at the latest; the
-// time only ever moves later, so one that fires early is set again.
-void GtkNativeWindow::follow_input_release() {
-  auto due = input_order_.release_due();
-  if (!due) {
-    if (input_release_source_ != 0) g_source_remove(input_release_source_);
-    input_release_source_ = 0;
-    return;
-  }
-  if (input_release_source_ != 0) return;
-  auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - InputOrder::Clock::now());
-  input_release_source_ =
-      g_timeout_add(static_cast<guint>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)),
-                    on_input_release_due, this);
-}
-
-gboolean GtkNativeWindow::on_input_release_due(gpointer self) {
-  auto* w = static_cast<GtkNativeWindow*>(self);
-  w->input_release_source_ = 0;
-  w->hand_on_held(w->input_order_.release(InputOrder::Clock::now()));
-  return G_SOURCE_REMOVE;
-}
-
-// Only the expected message counts; anything else is not a receipt.
-void GtkNativeWindow::on_key_received(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                      gpointer self) {
-  auto* w = static_cast<GtkNativeWindow*>(self);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (value == nullptr || !jsc_value_is_string(value)) return;
-  char* text = jsc_value_to_string(value);
-  std::string_view type = text != nullptr ? text : "";
-  bool receipt = type == "keydown" || type == "keyup";
-  g_free(text);
-  if (receipt) w->hand_on_held(w->input_order_.key_received(InputOrder::Clock::now()));
-}
-
-void GtkNativeWindow::remember_forwarded_press(const GdkEvent* event) {
-  if (event->type != GDK_KEY_PRESS) return;
-  forwarded_presses_[next_press_] = {event->key.time, event->key.hardware_keycode, true};
-  next_press_ = (next_press_ + 1) % forwarded_presses_.size();
-}
-
-bool GtkNativeWindow::given_back(const GdkEventKey* event) {
-  for (auto& press : forwarded_presses_) {
-    if (press.pending && press.time == event->time && press.code == event->hardware_keycode) {
-      press.pending = false;
-      return true;
-    }
-  }
-  return false;
-}
-
 gboolean GtkNativeWindow::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
                                                 gpointer) {
   if (may_grant_permission())
@@ -751,7 +613,7 @@ void GtkNativeWindow::on_web_process_terminated(WebKitWebView*,
                                                 gpointer self) {
   auto* w = static_cast<GtkNativeWindow*>(self);
   w->show_page();
-  w->hand_on_held(w->input_order_.reset(InputOrder::Clock::now()));
+  w->input_order_->page_changed();
   if (!w->events_.engine_failure) return;
   w->events_.engine_failure(reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API
                                 ? EngineFailure::content_ended_on_request

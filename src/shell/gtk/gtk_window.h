@@ -3,16 +3,14 @@
 
 #include <webkit2/webkit2.h>
 
-#include <array>
-#include <deque>
 #include <memory>
 
 #include "shell/backend.h"
-#include "shell/core/input_order.h"
 
 namespace tessmaren::shell::gtk {
 
 struct WebContext;
+class InputOrderGuard;
 
 class GtkNativeWindow final : public NativeWindow {
  public:
@@ -73,19 +71,6 @@ class GtkNativeWindow final : public NativeWindow {
                                         gpointer self);
   void document_committed();
 
-  // The order of keys and pointer events (InputOrder): the view's events
-  // forwarded or held, the page's receipts of keys, the held ones handed on.
-  static gboolean on_input_key(GtkWidget*, GdkEventKey* event, gpointer self);
-  static gboolean on_input_pointer(GtkWidget*, GdkEvent* event, gpointer self);
-  static void on_key_received(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                              gpointer self);
-  static gboolean on_input_release_due(gpointer self);
-  gboolean forward_or_hold(InputOrder::Event kind, GdkEvent* event);
-  void hand_on_held(std::size_t count);
-  void follow_input_release();
-  void remember_forwarded_press(const GdkEvent* event);
-  bool given_back(const GdkEventKey* event);
-
   NativeWindowEvents events_;
   std::function<bool()> tray_host_present_;
   GtkWidget* window_ = nullptr;
@@ -101,20 +86,7 @@ class GtkNativeWindow final : public NativeWindow {
   bool page_shown_ = false;
   GdkWindowState window_state_ = GdkWindowState(0);
 
-  InputOrder input_order_;
-  std::deque<GdkEvent*> held_input_;  // copies, as InputOrder holds them
-  guint input_release_source_ = 0;    // a timer only while events are held
-  bool handing_on_ = false;           // a held event on its way to the view
-  // The key presses forwarded last, as (time, key code): the engine gives a
-  // press the page left alone back to the view (the reload key's way), and
-  // that one is neither forwarded again nor held.
-  struct ForwardedPress {
-    guint32 time = 0;
-    guint16 code = 0;
-    bool pending = false;
-  };
-  std::array<ForwardedPress, 32> forwarded_presses_{};
-  std::size_t next_press_ = 0;
+  std::unique_ptr<InputOrderGuard> input_order_;
 };
 
 }  // namespace tessmaren::shell::gtk
