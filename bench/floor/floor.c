@@ -48,14 +48,22 @@ static const char* option(int argc, char** argv, const char* name) {
 
 static const char* status_name(WebKitFeatureStatus status) {
   switch (status) {
-    case WEBKIT_FEATURE_STATUS_EMBEDDER: return "embedder";
-    case WEBKIT_FEATURE_STATUS_UNSTABLE: return "unstable";
-    case WEBKIT_FEATURE_STATUS_INTERNAL: return "internal";
-    case WEBKIT_FEATURE_STATUS_DEVELOPER: return "developer";
-    case WEBKIT_FEATURE_STATUS_TESTABLE: return "testable";
-    case WEBKIT_FEATURE_STATUS_PREVIEW: return "preview";
-    case WEBKIT_FEATURE_STATUS_STABLE: return "stable";
-    case WEBKIT_FEATURE_STATUS_MATURE: return "mature";
+    case WEBKIT_FEATURE_STATUS_EMBEDDER:
+      return "embedder";
+    case WEBKIT_FEATURE_STATUS_UNSTABLE:
+      return "unstable";
+    case WEBKIT_FEATURE_STATUS_INTERNAL:
+      return "internal";
+    case WEBKIT_FEATURE_STATUS_DEVELOPER:
+      return "developer";
+    case WEBKIT_FEATURE_STATUS_TESTABLE:
+      return "testable";
+    case WEBKIT_FEATURE_STATUS_PREVIEW:
+      return "preview";
+    case WEBKIT_FEATURE_STATUS_STABLE:
+      return "stable";
+    case WEBKIT_FEATURE_STATUS_MATURE:
+      return "mature";
   }
   return "?";
 }
