@@ -4,12 +4,15 @@
 //   floor URL [--cache-model=web-browser|document-viewer|document-browser]
 //             [--hw-accel=never|on-demand|always] [--redirect-page=FILE]
 //             [--decode-reply] [--feature=IDENTIFIER=0|1 ...]
+//   floor --list-features
 //
 // With --redirect-page the window first loads FILE from a local scheme, as the
 // program loads its own redirect page, instead of loading URL itself. With
 // --decode-reply the answer is {"ok":null} and the page is told (by
 // window.__FLOOR_DECODE_REPLY) to decode it. Each --feature turns one of the
-// engine's features (webkit_settings_get_all_features) on or off.
+// engine's features (webkit_settings_get_all_features) on or off;
+// --list-features prints them (identifier, default, status, category, name)
+// and exits, to find which ones a variant may set.
 //
 // The page reaches the handler as window.webkit.messageHandlers.floor; every
 // message is answered at once with the text "null". The engine settings in
@@ -43,6 +46,43 @@ static const char* option(int argc, char** argv, const char* name) {
   return NULL;
 }
 
+static const char* status_name(WebKitFeatureStatus status) {
+  switch (status) {
+    case WEBKIT_FEATURE_STATUS_EMBEDDER:
+      return "embedder";
+    case WEBKIT_FEATURE_STATUS_UNSTABLE:
+      return "unstable";
+    case WEBKIT_FEATURE_STATUS_INTERNAL:
+      return "internal";
+    case WEBKIT_FEATURE_STATUS_DEVELOPER:
+      return "developer";
+    case WEBKIT_FEATURE_STATUS_TESTABLE:
+      return "testable";
+    case WEBKIT_FEATURE_STATUS_PREVIEW:
+      return "preview";
+    case WEBKIT_FEATURE_STATUS_STABLE:
+      return "stable";
+    case WEBKIT_FEATURE_STATUS_MATURE:
+      return "mature";
+  }
+  return "?";
+}
+
+static int list_features(void) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize k = 0; k < webkit_feature_list_get_length(features); ++k) {
+    WebKitFeature* feature = webkit_feature_list_get(features, k);
+    const char* name = webkit_feature_get_name(feature);
+    g_print("%s\t%d\t%s\t%s\t%s\n", webkit_feature_get_identifier(feature),
+            (int)webkit_feature_get_default_value(feature),
+            status_name(webkit_feature_get_status(feature)),
+            webkit_feature_get_category(feature) ? webkit_feature_get_category(feature) : "",
+            name ? name : "");
+  }
+  webkit_feature_list_unref(features);
+  return 0;
+}
+
 static gboolean flag(int argc, char** argv, const char* name) {
   for (int i = 2; i < argc; ++i)
     if (strcmp(argv[i], name) == 0) return TRUE;
@@ -50,6 +90,7 @@ static gboolean flag(int argc, char** argv, const char* name) {
 }
 
 int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--list-features") == 0) return list_features();
   gtk_init(&argc, &argv);
   if (argc < 2) {
     g_printerr("usage: floor URL [--cache-model=...] [--hw-accel=...]\n");
