@@ -116,7 +116,15 @@ class NotifyFlood(unittest.TestCase):
                             + PAUSE + 5, "the summary soon after the flood")
             sys.stderr.write(f"\n[alarm] {FLOOD:,} notify calls in {report['value']['ms']:.0f} ms; "
                              f"resident memory {rss_before} KiB before, {rss_after} KiB after\n")
-            self.assertLess(rss_after - rss_before, 4 * 1024, "within a few MiB of the start")
+            # Within a few MiB of the start. On a loaded machine the flood's messages pile up
+            # in the program before it answers them, and what they took stays with the
+            # allocator as freed heap until the program gives it back (once a minute): two
+            # of those turns and a margin tell memory given back from memory held.
+            limit = 4 * 1024
+            if rss_after - rss_before >= limit:
+                wait_until(lambda: resident_kib(app.pid) - rss_before < limit, 130,
+                           f"resident memory within {limit} KiB of {rss_before} KiB "
+                           f"({rss_after} KiB after the flood)")
 
             # Over, not still holding: the next notification is shown as itself.
             report = desk.server.invoke("notify", {"title": "After the flood", "body": ""})
