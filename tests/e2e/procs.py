@@ -3,9 +3,19 @@
 import os
 import signal
 import subprocess
+import sys
 import time
 
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import program_constants  # noqa: E402
+
 POLL_INTERVAL = 0.05
+
+# The program gives the heap its allocations freed back to the system at an
+# interval of its own: memory that is only freed heap is back within two of
+# those turns (a wait of one could end just before its turn) and a margin.
+HEAP_GIVEN_BACK = 2 * program_constants.seconds("shell/gtk/gtk_backend.cpp",
+                                                "heap_trim_interval") + 10
 
 
 def wait_until(condition, timeout, message="condition", interval=POLL_INTERVAL):

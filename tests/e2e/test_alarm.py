@@ -10,7 +10,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import Desktop, page_html  # noqa: E402
-from procs import resident_kib, wait_until  # noqa: E402
+from procs import HEAP_GIVEN_BACK, resident_kib, wait_until  # noqa: E402
 
 # The notifications shown at once before the rest are summed up, and how long
 # the arrivals must pause before the summary (the program's pacing rule).
@@ -117,14 +117,12 @@ class NotifyFlood(unittest.TestCase):
             sys.stderr.write(f"\n[alarm] {FLOOD:,} notify calls in {report['value']['ms']:.0f} ms; "
                              f"resident memory {rss_before} KiB before, {rss_after} KiB after\n")
             # Within a few MiB of the start. On a loaded machine the flood's messages pile up
-            # in the program before it answers them, and what they took stays with the
-            # allocator as freed heap until the program gives it back (once a minute): two
-            # of those turns and a margin tell memory given back from memory held.
+            # in the program before it answers them, and what they took may stay with the
+            # allocator as freed heap until the program gives it back: memory held stays.
             limit = 4 * 1024
-            if rss_after - rss_before >= limit:
-                wait_until(lambda: resident_kib(app.pid) - rss_before < limit, 130,
-                           f"resident memory within {limit} KiB of {rss_before} KiB "
-                           f"({rss_after} KiB after the flood)")
+            wait_until(lambda: resident_kib(app.pid) - rss_before < limit, HEAP_GIVEN_BACK,
+                       f"resident memory within {limit} KiB of {rss_before} KiB "
+                       f"({rss_after} KiB after the flood)")
 
             # Over, not still holding: the next notification is shown as itself.
             report = desk.server.invoke("notify", {"title": "After the flood", "body": ""})

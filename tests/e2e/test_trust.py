@@ -17,7 +17,7 @@ import unittest
 import urllib.parse
 
 from harness import Desktop, required_env
-from procs import wait_until
+from procs import HEAP_GIVEN_BACK, resident_kib, wait_until
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import program_constants  # noqa: E402
 from scada_server import ScadaServer, page_html
@@ -522,13 +522,6 @@ class HostileMessages(unittest.TestCase):
         return 'sent';
     }})()"""
 
-    def resident_kib(self, pid):
-        with open(f"/proc/{pid}/status", encoding="utf-8") as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-        return 0
-
     def flood(self, t, batches, senders):
         """Sends the batches from each sender under the main-loop probe; the
         probe's waits in ms."""
@@ -552,7 +545,7 @@ class HostileMessages(unittest.TestCase):
                    ("a frame of another origin", t.foreign, frame["page"]))
         # Warm the path once, then measure.
         t.desk.server.eval(self.FLOOD.format(batches="[[1, 1024, 'x']]"), page=t.top["page"])
-        rss_before = self.resident_kib(t.app.pid)
+        rss_before = resident_kib(t.app.pid)
         # Before a message reaches the program the engine copies it across to
         # the program's process on its UI thread; messages of 1 MiB keep that
         # copy well inside the budget, so what is measured is the program's own
@@ -571,11 +564,9 @@ class HostileMessages(unittest.TestCase):
         self.assertTrue(t.app.running())
         self.assertIsNone(t.desk.server.invoke("notify", {"title": "t", "body": "b"},
                                                page=t.top["page"])["value"])
-        # The program gives freed heap back once a minute: a wait of one minute
-        # could end just before that turn comes, so two minutes and a margin.
-        wait_until(lambda: self.resident_kib(t.app.pid) <= rss_before * 1.1, 130,
+        wait_until(lambda: resident_kib(t.app.pid) <= rss_before * 1.1, HEAP_GIVEN_BACK,
                    f"resident memory back within 10% of {rss_before} KiB "
-                   f"(now {self.resident_kib(t.app.pid)} KiB)")
+                   f"(now {resident_kib(t.app.pid)} KiB)")
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -76,7 +77,7 @@ bool has_gpu_render_node() {
   return found;
 }
 
-constexpr guint heap_trim_interval_s = 60;
+constexpr std::chrono::milliseconds heap_trim_interval{60'000};
 
 class GtkBackend final : public Backend {
  public:
@@ -147,7 +148,8 @@ class GtkBackend final : public Backend {
     // The window runs for weeks through many short-lived allocations; the
     // allocator keeps what they freed unless asked to give it back.
     g_timeout_add_seconds(
-        heap_trim_interval_s,
+        static_cast<guint>(
+            std::chrono::duration_cast<std::chrono::seconds>(heap_trim_interval).count()),
         [](gpointer) -> gboolean {
           malloc_trim(0);
           return G_SOURCE_CONTINUE;
