@@ -11,7 +11,7 @@ log="$root/build-logs/install-deps.log"
 
 build_pkgs=(
   cmake g++ make pkg-config ninja-build
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libwayland-dev wayland-protocols
   libbrotli-dev brotli nlohmann-json3-dev libboost-url1.81-dev
   imagemagick
   python3

@@ -111,7 +111,8 @@ class NotifyWithNotificationServer(unittest.TestCase):
         self.assertEqual(record["app_name"], APP_NAME)
         self.assertEqual(record["replaces_id"], 0, "a new notification, never a replacement")
         self.assertEqual(record["app_icon"], "")
-        self.assertEqual(record["actions"], [], "nothing to click in the notification")
+        self.assertEqual(record["actions"], ["default", "Open SCADA"],
+                         "a click on the notification brings the window back, no buttons")
         self.assertEqual(record["hints"], {"suppress-sound": True,
                                            "desktop-entry": DESKTOP_ENTRY})
         self.assertEqual(record["hint_types"], {"suppress-sound": "b", "desktop-entry": "s"})

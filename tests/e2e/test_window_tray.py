@@ -55,6 +55,25 @@ def shown_and_active(x, window):
     return x.viewable(window) and x.active_window() == window
 
 
+def pixmap(images):
+    """The one image of an IconPixmap property: (width, height, ARGB bytes)."""
+    assert len(images) == 1, f"{len(images)} images"
+    width, height, data = images[0]
+    data = bytes(data)
+    assert len(data) == width * height * 4, (width, height, len(data))
+    return width, height, data
+
+
+def pixels(image):
+    data = image[2]
+    return (data[i:i + 4] for i in range(0, len(data), 4))
+
+
+def red_argb(px):
+    alpha, red, green, blue = px
+    return alpha > 200 and red > 180 and green < 90 and blue < 90
+
+
 def iconic(x, window):
     """Minimised: managed (a taskbar entry) but iconic."""
     return window in x.client_list() and x.minimised(window)
@@ -267,11 +286,15 @@ class WindowAndTrayMenu(unittest.TestCase):
             # an image of its own, and the window stays hidden.
             wait_until(lambda: self.item.prop("Status") == "NeedsAttention", 10,
                        "the tray item's Status to read NeedsAttention")
-            attention_icon = self.item.prop("AttentionIconName")
-            self.assertTrue(attention_icon.endswith("tray-attention-icon.png"), attention_icon)
-            self.assertNotEqual(attention_icon, self.item.prop("IconName"))
-            with open(attention_icon, "rb") as image:
-                self.assertEqual(image.read(8), b"\x89PNG\r\n\x1a\n")
+            # The images come as pixels (ARGB, network order), none as a file.
+            normal, attention = (pixmap(self.item.prop(name))
+                                 for name in ("IconPixmap", "AttentionIconPixmap"))
+            self.assertEqual(normal[:2], attention[:2], "both images of one size")
+            self.assertNotEqual(normal[2], attention[2])
+            self.assertTrue(any(red_argb(px) for px in pixels(attention)),
+                            "the attention image's red disc")
+            self.assertFalse(any(red_argb(px) for px in pixels(normal)))
+            self.assertEqual(self.item.prop("AttentionIconName"), "")
             self.assertTrue(hidden(self.x, self.window))
             self.open_scada()
             wait_until(lambda: shown_and_active(self.x, self.window)
@@ -356,30 +379,6 @@ class TrayHostComesAndGoes(unittest.TestCase):
             item.click("Open SCADA")
             wait_until(lambda: shown_and_active(x, window), 10, "Open SCADA to bring it back")
             self.assertTrue(app.running())
-
-    def test_item_registers_when_the_tray_library_gets_its_bus_late(self):
-        """The indicator library learns of the watcher before it has its own bus
-        connection (as on a loaded machine at start-up), which leaves its item
-        unoffered: the program notices and offers a new item, whose menu works."""
-        late_bus = os.environ.get("TESSMAREN_LATE_TRAY_BUS")
-        if not late_bus:
-            self.skipTest("TESSMAREN_LATE_TRAY_BUS is not set (the test build sets it)")
-        with Desktop(notifications=False, server=False) as desk:
-            x = desk.x
-            app = desk.start_app(env={"LD_PRELOAD": late_bus})
-            window = app.window()
-            item = app.tray_item()
-            self.assertIn("g_dbus_proxy_new", app.stderr(),
-                          "the library's item was left unoffered, as this test intends")
-            self.assertEqual(registered_items(desk), [item.bus_name + item.path])
-            self.assertEqual(item.labels(), MENU)
-            wait_for_host_check(desk.watcher, item)
-            x.close(window)
-            wait_until(lambda: hidden(x, window), 10, "the closed window to hide")
-            item.click("Open SCADA")
-            wait_until(lambda: shown_and_active(x, window), 10, "Open SCADA to bring it back")
-            item.click("Quit", wait_reply=False)
-            self.assertEqual(app.wait_exit(10), 0)
 
 
 if __name__ == "__main__":

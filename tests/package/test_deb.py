@@ -36,7 +36,7 @@ FILES = {
     "usr/share/doc/tessmaren/changelog.gz": 0o644,
 }
 # Libraries the program links, whose packages must be computed dependencies.
-LIBRARY_PACKAGES = ["libgtk-3-0", "libwebkit2gtk-4.1-0", "libayatana-appindicator3-1",
+LIBRARY_PACKAGES = ["libgtk-3-0", "libwebkit2gtk-4.1-0", "libdbusmenu-glib4", "libwayland-client0",
                     "libbrotli1", "libc6", "libstdc++6"]
 # The start-up end-to-end cases run against the installed program.
 STARTUP_TESTS = ["test_startup.MainWindowAtStart", "test_startup.HistoryAfterRedirect",

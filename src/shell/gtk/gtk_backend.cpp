@@ -193,13 +193,15 @@ class GtkBackend final : public Backend {
   }
 
   Result<std::unique_ptr<NativeTray>> create_tray(NativeTrayOptions options) override {
-    TrayHostMonitor* hosts = tray_hosts_.get();
-    return create_status_notifier_tray(std::move(options),
-                                       [hosts] { return hosts->watcher_present(); });
+    return create_status_notifier_tray(std::move(options));
   }
 
   void deliver_notification(const PreparedNotification& notification) override {
     notifier_->send(notification);
+  }
+
+  void on_notification_activated(std::function<void()> activated) override {
+    notifier_->on_activated(std::move(activated));
   }
 
   void open_in_browser(const std::string& url) override {

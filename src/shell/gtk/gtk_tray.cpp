@@ -1,173 +1,260 @@
 #include "shell/gtk/gtk_tray.h"
 
-#include "shell/gtk/pixbuf.h"
+#include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
 
-#include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <functional>
 #include <string>
+
+#include "shell/gtk/desktop_activation.h"
+#include "shell/gtk/status_notifier_pixmap.h"
 
 namespace tessmaren::shell::gtk {
 namespace {
 
 constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
 constexpr const char* watcher_path = "/StatusNotifierWatcher";
+constexpr const char* item_interface = "org.kde.StatusNotifierItem";
+constexpr const char* item_path = "/StatusNotifierItem";
+constexpr const char* menu_path = "/MenuBar";
 
-// The indicator takes its image from a file: the icon is written at each start,
-// atomically and always to the same name, to the user's private runtime
-// directory (which the session clears at logout).
-std::optional<std::string> write_icon_file(const RgbaIcon& icon, const char* name) {
-  std::string dir = std::string(g_get_user_runtime_dir()) + "/tessmaren";
-  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return std::nullopt;
-  std::string path = dir + "/" + name;
-  std::string temp = path + "." + std::to_string(::getpid()) + ".tmp";
-  GdkPixbuf* pixbuf = pixbuf_from_rgba(icon);
-  gboolean saved = gdk_pixbuf_save(pixbuf, temp.c_str(), "png", nullptr, nullptr);
-  g_object_unref(pixbuf);
-  if (!saved || std::rename(temp.c_str(), path.c_str()) != 0) return std::nullopt;
-  return path;
+constexpr const char* item_xml = R"xml(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionIconName" type="s" access="read"/>
+    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionMovieName" type="s" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <method name="ProvideXdgActivationToken"><arg name="token" type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewAttentionIcon"/>
+    <signal name="NewOverlayIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  </interface>
+</node>)xml";
+
+GVariant* pixmap_variant(const RgbaIcon& icon) {
+  GVariantBuilder images;
+  g_variant_builder_init(&images, G_VARIANT_TYPE("a(iiay)"));
+  std::vector<std::uint8_t> pixels = argb32_network_order(icon);
+  if (!pixels.empty()) {
+    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixels.data(), pixels.size(),
+                                                sizeof(std::uint8_t));
+    g_variant_builder_add(&images, "(ii@ay)", static_cast<gint32>(icon.width),
+                          static_cast<gint32>(icon.height), bytes);
+  }
+  return g_variant_builder_end(&images);
 }
 
-// The indicator library watches for the tray watcher and fetches its bus
-// connection in two separate asynchronous steps; when the watcher's
-// appearance is reported first (a loaded machine at start-up), the item is
-// never offered to the watcher and nothing in the library tries again. The
-// tray therefore looks again a little later: while a watcher is on the bus
-// and the item has not connected to it, the item is made anew.
-constexpr guint first_connection_check_ms = 2000;
-constexpr guint last_connection_check_ms = 30000;
-
+// The item on the session bus under a name of its own, its menu beside it
+// (com.canonical.dbusmenu). It offers itself to the tray watcher whenever
+// both hold: the name is the item's and a watcher is on the bus, so a
+// watcher that comes late or starts again gets it too. The images travel as
+// pixels: nothing is written to disk.
 class StatusNotifierTray final : public NativeTray {
  public:
-  StatusNotifierTray(NativeTrayOptions options, std::function<bool()> watcher_present)
-      : options_(std::move(options)), watcher_present_(std::move(watcher_present)) {}
+  explicit StatusNotifierTray(NativeTrayOptions options)
+      : options_(std::move(options)),
+        bus_name_("org.kde.StatusNotifierItem-" + options_.id),
+        cancellable_(g_cancellable_new()) {}
+
   ~StatusNotifierTray() override {
-    if (check_source_ != 0) g_source_remove(check_source_);
-    if (indicator_ != nullptr) g_object_unref(indicator_);
+    g_cancellable_cancel(cancellable_);
+    g_object_unref(cancellable_);
+    if (watch_id_ != 0) g_bus_unwatch_name(watch_id_);
+    if (own_id_ != 0) g_bus_unown_name(own_id_);
+    if (connection_ != nullptr) {
+      if (object_id_ != 0) g_dbus_connection_unregister_object(connection_, object_id_);
+      g_object_unref(connection_);
+    }
+    if (menu_server_ != nullptr) g_object_unref(menu_server_);
+    if (node_ != nullptr) g_dbus_node_info_unref(node_);
+    if (icon_ != nullptr) g_variant_unref(icon_);
+    if (attention_icon_ != nullptr) g_variant_unref(attention_icon_);
   }
 
   Status build() {
-    icon_path_ = write_icon_file(options_.icon, "tray-icon.png");
-    if (!icon_path_) return Error{"cannot store the tray icon image"};
+    node_ = g_dbus_node_info_new_for_xml(item_xml, nullptr);
+    if (node_ == nullptr) return Error{"cannot create the tray icon"};
+    icon_ = g_variant_ref_sink(pixmap_variant(options_.icon));
     // Without an image of its own the item asks for attention with its
     // normal one: the status still tells the host.
-    attention_icon_path_ = options_.attention_icon ? write_icon_file(*options_.attention_icon,
-                                                                     "tray-attention-icon.png")
-                                                   : icon_path_;
-    if (!attention_icon_path_) return Error{"cannot store the tray attention icon image"};
-    if (!make_indicator()) return Error{"cannot create the tray icon"};
-    schedule_connection_check(first_connection_check_ms);
+    attention_icon_ = options_.attention_icon
+                          ? g_variant_ref_sink(pixmap_variant(*options_.attention_icon))
+                          : g_variant_ref(icon_);
+    build_menu();
+    own_id_ =
+        g_bus_own_name(G_BUS_TYPE_SESSION, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+                       on_bus_acquired, on_name_acquired, on_name_lost, this, nullptr);
+    watch_id_ = g_bus_watch_name(G_BUS_TYPE_SESSION, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                 on_watcher_appeared, on_watcher_vanished, this, nullptr);
     return ok_status();
   }
 
   void set_attention(bool on) override {
+    if (attention_ == on) return;
     attention_ = on;
-    if (indicator_ != nullptr) show_status();
+    if (connection_ == nullptr || object_id_ == 0) return;
+    g_dbus_connection_emit_signal(connection_, nullptr, item_path, item_interface, "NewStatus",
+                                  g_variant_new("(s)", status()), nullptr);
   }
 
  private:
-  // The attention image is given to the item the first time it asks: given
-  // at start, the library's handling of it held up the main loop for a second
-  // or more on a loaded machine.
-  void show_status() {
-    if (attention_ && !attention_icon_given_) {
-      app_indicator_set_attention_icon_full(indicator_, attention_icon_path_->c_str(),
-                                            "Needs attention");
-      attention_icon_given_ = true;
-    }
-    app_indicator_set_status(
-        indicator_, attention_ ? APP_INDICATOR_STATUS_ATTENTION : APP_INDICATOR_STATUS_ACTIVE);
-  }
+  const char* status() const { return attention_ ? "NeedsAttention" : "Active"; }
 
-  bool make_indicator() {
-    attention_icon_given_ = false;
-    indicator_ = app_indicator_new(("tessmaren-" + options_.id).c_str(), icon_path_->c_str(),
-                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    if (indicator_ == nullptr) return false;
-    if (options_.title) app_indicator_set_title(indicator_, options_.title->c_str());
-    // Each indicator gets a menu of its own: the menu's bus export belongs to
-    // the indicator that published it.
-    GtkWidget* menu = gtk_menu_new();
+  void build_menu() {
+    menu_server_ = dbusmenu_server_new(menu_path);
+    DbusmenuMenuitem* root = dbusmenu_menuitem_new();
     for (const auto& item : options_.menu) {
-      GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
-      gtk_widget_set_sensitive(widget, item.enabled);
-      g_object_set_data_full(G_OBJECT(widget), "tessmaren-item-id", g_strdup(item.id.c_str()),
+      DbusmenuMenuitem* entry = dbusmenu_menuitem_new();
+      dbusmenu_menuitem_property_set(entry, DBUSMENU_MENUITEM_PROP_LABEL, item.text.c_str());
+      dbusmenu_menuitem_property_set_bool(entry, DBUSMENU_MENUITEM_PROP_ENABLED, item.enabled);
+      g_object_set_data_full(G_OBJECT(entry), "tessmaren-item-id", g_strdup(item.id.c_str()),
                              g_free);
-      g_signal_connect(widget, "activate", G_CALLBACK(on_activate), this);
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
-      gtk_widget_show(widget);
+      g_signal_connect(entry, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_menu_entry),
+                       this);
+      dbusmenu_menuitem_child_append(root, entry);
+      g_object_unref(entry);
     }
-    app_indicator_set_menu(indicator_, GTK_MENU(menu));
-    show_status();
-    return true;
+    dbusmenu_server_set_root(menu_server_, root);
+    g_object_unref(root);
   }
 
-  // An item stuck that way holds a reference to itself that the library never
-  // gives back: disposing it takes the item and its menu off the bus all the
-  // same. The menu's server is let go first, as disposing lets it go without
-  // forgetting it and would let it go twice when the last reference goes.
-  void drop_stuck_indicator() {
-    g_object_set(indicator_, "dbus-menu-server", nullptr, nullptr);
-    g_object_run_dispose(G_OBJECT(indicator_));
-    g_object_unref(indicator_);
-    indicator_ = nullptr;
+  void offer_to_watcher() {
+    if (!name_owned_ || !watcher_present_ || connection_ == nullptr) return;
+    g_dbus_connection_call(connection_, watcher_name, watcher_path, watcher_name,
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()),
+                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, cancellable_,
+                           on_registered, nullptr);
   }
 
-  bool connected() const {
-    gboolean connected = FALSE;
-    g_object_get(indicator_, "connected", &connected, nullptr);
-    return connected != FALSE;
+  static void on_registered(GObject* source, GAsyncResult* result, gpointer) {
+    // A watcher that refuses or goes away is offered the item again when it
+    // (or the next one) appears.
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    if (reply != nullptr) g_variant_unref(reply);
   }
 
-  void schedule_connection_check(guint delay_ms) {
-    check_delay_ms_ = delay_ms;
-    check_source_ = g_timeout_add(delay_ms, on_connection_check, this);
-  }
-
-  static gboolean on_connection_check(gpointer self) {
+  static void on_bus_acquired(GDBusConnection* connection, const gchar*, gpointer self) {
     auto* tray = static_cast<StatusNotifierTray*>(self);
-    tray->check_source_ = 0;
-    // Once connected, the library itself follows the watcher's restarts.
-    if (tray->connected()) return G_SOURCE_REMOVE;
-    if (tray->watcher_present_()) {
-      tray->drop_stuck_indicator();
-      if (!tray->make_indicator()) return G_SOURCE_REMOVE;
-    }
-    tray->schedule_connection_check(std::min(tray->check_delay_ms_ * 2, last_connection_check_ms));
-    return G_SOURCE_REMOVE;
+    if (tray->connection_ != nullptr) return;
+    tray->connection_ = G_DBUS_CONNECTION(g_object_ref(connection));
+    static const GDBusInterfaceVTable vtable{on_method_call, on_get_property, nullptr, {}};
+    tray->object_id_ = g_dbus_connection_register_object(
+        connection, item_path, tray->node_->interfaces[0], &vtable, tray, nullptr, nullptr);
   }
 
-  static void on_activate(GtkMenuItem* widget, gpointer self) {
+  static void on_name_acquired(GDBusConnection*, const gchar*, gpointer self) {
+    auto* tray = static_cast<StatusNotifierTray*>(self);
+    tray->name_owned_ = true;
+    tray->offer_to_watcher();
+  }
+
+  static void on_name_lost(GDBusConnection*, const gchar*, gpointer self) {
+    static_cast<StatusNotifierTray*>(self)->name_owned_ = false;
+  }
+
+  static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+    auto* tray = static_cast<StatusNotifierTray*>(self);
+    tray->watcher_present_ = true;
+    tray->offer_to_watcher();
+  }
+
+  static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
+    static_cast<StatusNotifierTray*>(self)->watcher_present_ = false;
+  }
+
+  static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                             const gchar* method, GVariant* parameters,
+                             GDBusMethodInvocation* invocation, gpointer) {
+    // The host hands over the activation token of the click that is about
+    // to reach the menu; the window shown next presents itself with it.
+    if (g_strcmp0(method, "ProvideXdgActivationToken") == 0) {
+      const gchar* token = nullptr;
+      g_variant_get(parameters, "(&s)", &token);
+      hand_over_activation_token(token);
+    }
+    // The item is a menu (ItemIsMenu): clicks and scrolls on the icon itself
+    // do nothing of their own.
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                   const gchar* name, GError** error, gpointer self) {
+    auto* tray = static_cast<StatusNotifierTray*>(self);
+    const std::string property(name);
+    const std::string title = tray->options_.title.value_or("");
+    if (property == "Category") return g_variant_new_string("ApplicationStatus");
+    if (property == "Id") return g_variant_new_string(("tessmaren-" + tray->options_.id).c_str());
+    if (property == "Title") return g_variant_new_string(title.c_str());
+    if (property == "Status") return g_variant_new_string(tray->status());
+    if (property == "WindowId") return g_variant_new_int32(0);
+    if (property == "IconPixmap") return g_variant_ref(tray->icon_);
+    if (property == "AttentionIconPixmap") return g_variant_ref(tray->attention_icon_);
+    if (property == "OverlayIconPixmap")
+      return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+    if (property == "IconThemePath" || property == "IconName" || property == "OverlayIconName" ||
+        property == "AttentionIconName" || property == "AttentionMovieName")
+      return g_variant_new_string("");
+    if (property == "ToolTip") {
+      const std::string tip = tray->options_.tooltip.value_or(title);
+      return g_variant_new("(s@a(iiay)ss)", "",
+                           g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0), tip.c_str(),
+                           "");
+    }
+    if (property == "ItemIsMenu") return g_variant_new_boolean(tray->options_.menu_on_left_click);
+    if (property == "Menu") return g_variant_new_object_path(menu_path);
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
+    return nullptr;
+  }
+
+  static void on_menu_entry(DbusmenuMenuitem* entry, guint, gpointer self) {
     auto* tray = static_cast<StatusNotifierTray*>(self);
     const char* id =
-        static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "tessmaren-item-id"));
+        static_cast<const char*>(g_object_get_data(G_OBJECT(entry), "tessmaren-item-id"));
     if (id != nullptr && tray->options_.on_menu_item) tray->options_.on_menu_item(id);
   }
 
   NativeTrayOptions options_;
-  std::function<bool()> watcher_present_;
-  AppIndicator* indicator_ = nullptr;
-  std::optional<std::string> icon_path_;
-  std::optional<std::string> attention_icon_path_;
+  std::string bus_name_;
+  GCancellable* cancellable_;  // the offers to the watcher under way
+  GDBusNodeInfo* node_ = nullptr;
+  GVariant* icon_ = nullptr;
+  GVariant* attention_icon_ = nullptr;
+  DbusmenuServer* menu_server_ = nullptr;
+  GDBusConnection* connection_ = nullptr;
+  guint own_id_ = 0;
+  guint watch_id_ = 0;
+  guint object_id_ = 0;
+  bool name_owned_ = false;
+  bool watcher_present_ = false;
   bool attention_ = false;
-  bool attention_icon_given_ = false;  // to this indicator
-  guint check_source_ = 0;
-  guint check_delay_ms_ = first_connection_check_ms;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<NativeTray>> create_status_notifier_tray(
-    NativeTrayOptions options, std::function<bool()> watcher_present) {
-  auto tray = std::make_unique<StatusNotifierTray>(std::move(options), std::move(watcher_present));
+Result<std::unique_ptr<NativeTray>> create_status_notifier_tray(NativeTrayOptions options) {
+  auto tray = std::make_unique<StatusNotifierTray>(std::move(options));
   if (auto built = tray->build(); !built) return built.error();
   return std::unique_ptr<NativeTray>(std::move(tray));
 }
-
 TrayHostMonitor::TrayHostMonitor() : cancellable_(g_cancellable_new()) {
   watch_id_ = g_bus_watch_name(G_BUS_TYPE_SESSION, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                on_appeared, on_vanished, this, nullptr);

@@ -38,8 +38,7 @@ class TrayHostMonitor {
   bool host_present_ = false;
 };
 
-// watcher_present tells whether a tray watcher is on the bus now.
-Result<std::unique_ptr<NativeTray>> create_status_notifier_tray(
-    NativeTrayOptions options, std::function<bool()> watcher_present);
+// The program's StatusNotifierItem with its menu.
+Result<std::unique_ptr<NativeTray>> create_status_notifier_tray(NativeTrayOptions options);
 
 }  // namespace tessmaren::shell::gtk

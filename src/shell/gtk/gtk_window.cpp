@@ -6,6 +6,7 @@
 
 #include "shell/core/operator_station.h"
 #include "shell/core/page_keeping.h"
+#include "shell/gtk/desktop_activation.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/engine_settings.h"
 #include "shell/gtk/engine_terms.h"
@@ -25,13 +26,10 @@ constexpr const char* message_handler_name = "tessmaren";
 void apply_window_settings(GtkWindow* window, const WindowSettings& ws, const RgbaIcon* icon) {
   gtk_window_set_title(window, ws.title.c_str());
   gtk_window_set_default_size(window, static_cast<int>(ws.width), static_cast<int>(ws.height));
+  // The minimum is the web view's (see GtkNativeWindow): hints for the
+  // window would count the decorations GTK draws itself.
   GdkGeometry geometry{};
   int hints = 0;
-  if (ws.min_width || ws.min_height) {
-    geometry.min_width = static_cast<int>(ws.min_width.value_or(0));
-    geometry.min_height = static_cast<int>(ws.min_height.value_or(0));
-    hints |= GDK_HINT_MIN_SIZE;
-  }
   if (ws.max_width || ws.max_height) {
     geometry.max_width = static_cast<int>(ws.max_width.value_or(G_MAXSHORT));
     geometry.max_height = static_cast<int>(ws.max_height.value_or(G_MAXSHORT));
@@ -201,6 +199,10 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
                                                      gtk_engine::hardware_acceleration_without_gpu);
   set_engine_features(web_settings);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
+  // The page's own area keeps the minimum size, whoever draws the title bar.
+  if (ws.min_width || ws.min_height)
+    gtk_widget_set_size_request(GTK_WIDGET(webview_), static_cast<int>(ws.min_width.value_or(-1)),
+                                static_cast<int>(ws.min_height.value_or(-1)));
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
@@ -288,10 +290,13 @@ bool GtkNativeWindow::is_active() {
   return gtk_window_is_active(GTK_WINDOW(window_));
 }
 
-// The urgency hint; cleared again when the window becomes active (see
-// on_active_changed).
+// On X11 the urgency hint, cleared again when the window becomes active (see
+// on_active_changed); GTK sends no urgency to a Wayland compositor, which is
+// asked through an activation request it will not grant instead (and clears
+// the mark itself when the window becomes active).
 void GtkNativeWindow::demand_attention_until_foreground() {
   gtk_window_set_urgency_hint(GTK_WINDOW(window_), TRUE);
+  request_attention_by_activation(window_);
 }
 
 NativeWindowState GtkNativeWindow::state() {

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +17,15 @@
 #include "shell/gtk/body_markup.h"
 
 namespace tessmaren::shell::gtk {
+
+// What the operator's clicks on the program's notifications reach; used on
+// the UI thread only (the bus's answers and signals arrive there).
+struct NotificationClicks {
+  std::function<void()> activated;
+  std::deque<std::uint32_t> shown;  // the server's ids of the latest notifications
+  std::string token;                // the activation token that came with the click
+  std::uint32_t token_for = 0;
+};
 
 class NotificationSender {
  public:
@@ -28,6 +39,10 @@ class NotificationSender {
   // may wait for the server's capabilities.
   void send(const PreparedNotification& notification);
 
+  // Called on the UI thread for each click on one of the notifications sent
+  // (their default action), after the click's activation token was handed over.
+  void on_activated(std::function<void()> activated) { clicks_->activated = std::move(activated); }
+
  private:
   // A reference to the notifications' connection (the caller unrefs it), and
   // the server generation to ask about on it.
@@ -38,6 +53,10 @@ class NotificationSender {
   std::mutex mutex_;  // guards connection_ and owner_subscription_ only
   GDBusConnection* connection_ = nullptr;
   guint owner_subscription_ = 0;
+  guint action_subscription_ = 0;
+  guint token_subscription_ = 0;
+  guint closed_subscription_ = 0;
+  std::shared_ptr<NotificationClicks> clicks_ = std::make_shared<NotificationClicks>();
   // Which server the notification name has: raised whenever its owner changes
   // (and for each new connection, which may have missed changes). Shared with
   // the signal subscription, whose callback may still be queued on the main
@@ -55,8 +74,14 @@ GVariant* notify_arguments(const std::string& app_name, const PreparedNotificati
 std::string bus_text(const std::string& text);
 
 inline constexpr int notification_timeout_ms = 5000;
+// How many of the latest notifications a click is taken from.
+inline constexpr std::size_t clickable_notifications = 64;
+// The default action's key; its label is for servers that show it.
+inline constexpr const char* default_action = "default";
 // How long a worker waits for the server's capabilities before sending the
 // body as it is.
 inline constexpr int capabilities_timeout_ms = 1000;
+// How long the server's id of a notification is waited for.
+inline constexpr int notify_answer_timeout_ms = 10000;
 
 }  // namespace tessmaren::shell::gtk
