@@ -56,7 +56,7 @@ void hand_over_activation_token(const char* token) {
 
 // The protocol objects live on a queue of their own for this one request, so
 // nothing here runs GDK's handlers or waits on its events. The token names
-// no seat, serial or surface: no compositor grants the focus for it.
+// no seat, serial or surface: nothing the operator did stands behind it.
 bool request_attention_by_activation(GtkWidget* window) {
 #ifdef GDK_WINDOWING_WAYLAND
   GdkWindow* gdk_window = gtk_widget_get_window(window);

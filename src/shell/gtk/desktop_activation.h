@@ -14,9 +14,12 @@ namespace tessmaren::shell::gtk {
 void hand_over_activation_token(const char* token);
 
 // Asks the compositor to activate the window with a token made without any
-// input event: a request compositors turn into marking the window as
-// demanding attention (cleared when the window becomes active). False where
-// the display is not Wayland or the compositor has no activation protocol.
+// input event: a request compositors that judge where a token came from
+// (mutter, KWin, sway by default) turn into marking the window as demanding
+// attention, cleared when the window becomes active. A compositor told to
+// grant every request (sway's `focus_on_window_activation focus`) gives it
+// the focus instead: the protocol has no request for attention alone. False
+// where the display is not Wayland or the compositor has no activation protocol.
 bool request_attention_by_activation(GtkWidget* window);
 
 }  // namespace tessmaren::shell::gtk
