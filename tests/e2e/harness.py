@@ -437,16 +437,21 @@ class OtherWindow:
         """A key typed (this window must have the focus) and the activation token
         this window made from it, as a panel does for a click on its tray icon."""
         mark = len(self.records())
-        self.desk.type_text(key)
 
         def token():
             return next((r["token"] for r in self.records()[mark:] if r["event"] == "token"),
                         None)
         try:
+            self.desk.type_text(key)
             return wait_until(token, timeout, "the other window's activation token")
         except AssertionError as error:
             raise AssertionError(f"{error}; its records: {self.records()[mark:]}; "
                                  f"stderr: {self.proc.stderr()[-1000:]}") from None
+
+    def activate(self, token):
+        """Ask the compositor to activate this window with a token."""
+        self.proc.popen.stdin.write(f"activate {token}\n".encode())
+        self.proc.popen.stdin.flush()
 
     def stop(self):
         self.proc.stop()
@@ -519,7 +524,11 @@ class WaylandDesktop(Desktop):
     def shown(self, app):
         if self.session == "sway":
             return self.wl.shown(app.pid)
-        return bool(self.wl.program_windows()) and self.page_visible()
+        # mutter knows no pids: a window that is not a helper's, and the page (once
+        # it has loaded) visible.
+        if not self.wl.program_windows():
+            return False
+        return self.server is None or self.server.latest_page() is None or self.page_visible()
 
     def page_visible(self):
         """The page's own view: document.visibilityState is "visible"."""
@@ -555,7 +564,8 @@ class WaylandDesktop(Desktop):
         """Another client's window, mapped and given the focus (a new window gets it)."""
         binary = self.reachable(wayland_client_path(), executable=True)
         before = self.wl.windows() if self.session == "mutter" else ()
-        proc = self.spawn(f"other-{len(self._others) + 1}", [binary, title, "tessmaren-e2e-other"])
+        proc = self.spawn(f"other-{len(self._others) + 1}", [binary, title, "tessmaren-e2e-other"],
+                          stdin=subprocess.PIPE)
         self._procs.append(proc)
         other = OtherWindow(self, proc)
         self._others.append(other)

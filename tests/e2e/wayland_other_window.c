@@ -13,10 +13,13 @@
  *   {"event": "focus", "in": true|false}     keyboard enter / leave
  *   {"event": "key", "key": N, "serial": S}  a key press (evdev code)
  *   {"event": "token", "serial": S, "token": "..."}  the token of that press
- * It runs until it is stopped or the compositor goes. */
+ * A line "activate TOKEN" on standard input asks the compositor to activate this
+ * window with that token (as a program started or called with it would). It
+ * runs until it is stopped or the compositor goes. */
 
 #define _GNU_SOURCE
 #include <errno.h>
+#include <poll.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -255,7 +258,45 @@ int main(int argc, char **argv) {
   xdg_toplevel_set_app_id(c.toplevel, argv[2]);
   wl_surface_commit(c.surface);
 
-  while (wl_display_dispatch(c.display) != -1) {
+  char line[512];
+  size_t used = 0;
+  int input_open = 1;
+  for (;;) {
+    while (wl_display_prepare_read(c.display) != 0) wl_display_dispatch_pending(c.display);
+    if (wl_display_flush(c.display) < 0 && errno != EAGAIN) break;
+    struct pollfd fds[2] = {{wl_display_get_fd(c.display), POLLIN, 0},
+                            {input_open ? STDIN_FILENO : -1, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      wl_display_cancel_read(c.display);
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents & POLLIN) {
+      if (wl_display_read_events(c.display) < 0) break;
+    } else {
+      wl_display_cancel_read(c.display);
+    }
+    if (fds[0].revents & (POLLERR | POLLHUP)) break;
+    if (wl_display_dispatch_pending(c.display) < 0) break;
+    if (fds[1].revents & (POLLIN | POLLHUP)) {
+      ssize_t n = read(STDIN_FILENO, line + used, sizeof line - 1 - used);
+      if (n <= 0) {
+        input_open = 0;
+        continue;
+      }
+      used += (size_t)n;
+      char *end;
+      while ((end = memchr(line, '\n', used)) != NULL) {
+        *end = '\0';
+        if (strncmp(line, "activate ", 9) == 0 && c.activation) {
+          xdg_activation_v1_activate(c.activation, line + 9, c.surface);
+          say("{\"event\": \"activate_sent\"}");
+        }
+        used -= (size_t)(end + 1 - line);
+        memmove(line, end + 1, used);
+      }
+      if (used == sizeof line - 1) used = 0; /* an overlong line is dropped */
+    }
   }
   return 0;
 }
