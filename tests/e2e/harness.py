@@ -590,11 +590,16 @@ class WaylandDesktop(Desktop):
             for old in self._others:
                 old.stop()
             other = self.start_other_window(title)
-        wait_until(lambda: not self.focused(app) and self._other_focused(other), 10,
+        wait_until(lambda: not self.focused(app) and self.other_focused(other), 10,
                    f"{title!r} to have the focus: {self.describe()}")
         return other
 
-    def _other_focused(self, other):
+    def stop_other_windows(self):
+        for other in self._others:
+            other.stop()
+
+    def other_focused(self, other):
+        """Whether the compositor has given that other window the focus."""
         if self.session == "sway":
             return self.wl.focused(other.pid)
         return self.wl.focus_window() == other.name

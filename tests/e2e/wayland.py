@@ -35,6 +35,21 @@ SCREEN = (1920, 1080)
 APP_ID = "tessmaren"
 
 
+def parse_ppm(data):
+    """A binary PPM (P6, maximum value 255) as (width, height, RGB bytes)."""
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, data[at + 1:at + 1 + width * height * 3]
+
+
 def _socket_appears(path):
     return os.path.exists(path)
 
@@ -81,6 +96,16 @@ for_window [app_id=".*"] floating enable
             return self._display() and _socket_appears(self.ipc_path)
         wait_until(ready, START_TIMEOUT, "sway's Wayland and IPC sockets")
         self.display = self._display()
+        # A keyboard that stays plugged in, as on a desktop: without one, each
+        # wtype's own keyboard coming and going would take the keyboard focus from
+        # every client in turn. This wtype only sleeps (an hour at a time).
+        self.keyboard = self.desk.spawn("keyboard", ["wtype"] + ["-s", "3600000"] * 24,
+                                        self.desk.env(self.env()))
+        self.desk._procs.append(self.keyboard)
+
+        def plugged_in():
+            return any(seat["capabilities"] & 2 for seat in self.ipc(self.GET_SEATS))
+        wait_until(plugged_in, START_TIMEOUT, "sway's seat to have a keyboard")
         return self
 
     def _display(self):
@@ -99,7 +124,7 @@ for_window [app_id=".*"] floating enable
 
     # -- IPC ---------------------------------------------------------------
 
-    RUN_COMMAND, GET_TREE = 0, 4
+    RUN_COMMAND, GET_TREE, GET_SEATS = 0, 4, 101
 
     def ipc(self, kind, payload=""):
         data = payload.encode()
@@ -175,6 +200,22 @@ for_window [app_id=".*"] floating enable
 
     def resize(self, pid, width, height):
         self.command(f"[pid={pid}] floating enable, resize set {width} {height}")
+
+    def screenshot(self, pid):
+        """The window's contents as (width, height, RGB bytes) through the
+        compositor's screen copy (grim), or None when it is not shown."""
+        view = self.view_of(pid)
+        if view is None:
+            return None
+        outer, inner = view["rect"], view["window_rect"]
+        box = (f"{outer['x'] + inner['x']},{outer['y'] + inner['y']} "
+               f"{inner['width']}x{inner['height']}")
+        result = subprocess.run(["grim", "-g", box, "-t", "ppm", "-"],
+                                env=self.desk.env(self.env()), capture_output=True,
+                                timeout=20, **self.desk.user_options())
+        if result.returncode != 0:
+            return None
+        return parse_ppm(result.stdout)
 
     def type_text(self, text):
         """Type text on a virtual keyboard (wtype), into the focused window."""
