@@ -240,8 +240,8 @@ SESSION_IFACE = "org.gnome.Mutter.RemoteDesktop.Session"
 class Mutter:
     """mutter as a headless Wayland display server with one virtual monitor and no
     X11. It has no interface that lists windows; its debug log (MUTTER_DEBUG
-    focus, window-state) says which window gets the focus and which is marked as
-    needing attention. Keys come from a RemoteDesktop session (a virtual keyboard
+    focus, window-state, window-ops) says which window gets the focus, which is
+    marked as needing attention and which is gone. Keys come from a RemoteDesktop session (a virtual keyboard
     of the compositor's own) that stays open while the desktop runs."""
 
     name = "mutter"
@@ -255,7 +255,7 @@ class Mutter:
         self._claimed = {}  # window name (W3) -> helper name
 
     def start(self):
-        env = self.desk.env({"MUTTER_DEBUG": "focus,window-state"},
+        env = self.desk.env({"MUTTER_DEBUG": "focus,window-state,window-ops"},
                             unset=("WAYLAND_DISPLAY",))
         self.proc = self.desk.spawn(
             "mutter", ["mutter", "--headless", "--wayland", "--no-x11",
@@ -337,7 +337,9 @@ class Mutter:
         return name
 
     def program_windows(self):
-        return [w for w in self.windows() if w not in self._claimed]
+        """The windows no helper claimed that mutter still manages."""
+        gone = set(re.findall(r"[Uu]nmanaging (?:window )?(W\d+)", self.log()))
+        return [w for w in self.windows() if w not in self._claimed and w not in gone]
 
     def focus_window(self):
         """The window the last focus change went to (None: no window)."""
