@@ -12,9 +12,9 @@ What each compositor can tell the test:
   window gets the focus and which is marked as needing attention; windows are
   named there in the order they are made (the helpers' are known, the rest are
   the program's). It cannot give a window's pixels (its screen cast needs
-  PipeWire) and nothing outside its user's pointer resizes a window, so those
-  two cases are sway's. The page's own view (document.hasFocus(), a typed key
-  arriving) is checked on both.
+  PipeWire), so the outage page is told there by what it does; a window is
+  resized with mutter's own keyboard resize. The page's own view
+  (document.hasFocus(), a typed key arriving) is checked on both.
 """
 
 import os
@@ -277,21 +277,32 @@ class WaylandSession:
                 finally:
                     self.restore()
 
-    def test_resized_to_400x300_the_content_stays_at_least_900x600(self):
-        if self.session != "sway":
-            self.skipTest("mutter resizes a window only by its user's own pointer or keys")
-        self.wl.resize(self.app.pid, 400, 300)
-        wait_until(lambda: self.wl.view_of(self.app.pid)["rect"]["width"] < 1280, 10,
-                   f"sway to resize the window {self.state()}")
-
+    def test_resized_smaller_the_content_stays_at_least_900x600(self):
+        """sway: resized to 400x300 by its command; mutter: made as small as it lets
+        a user make it with its keyboard resize (Alt+F8 and the arrow keys)."""
         def content():
             return self.server.eval("[innerWidth, innerHeight]")["value"]
-        # Settled: the same size twice, a moment apart.
-        wait_until(lambda: content() == (time.sleep(0.3), content())[1], 10, "the size to settle")
-        width, height = content()
-        self.assertGreaterEqual(width, 900, f"content {width}x{height}")
-        self.assertGreaterEqual(height, 600, f"content {width}x{height}")
-        self.wl.resize(self.app.pid, 1280, 800)
+
+        def settled():
+            # The same size twice, a moment apart, and smaller than at first.
+            first = content()
+            time.sleep(0.3)
+            return first == content() and first != [1280, 800] and first
+
+        try:
+            if self.session == "sway":
+                self.wl.resize(self.app.pid, 400, 300)
+            else:
+                # 10 px a step: from 1280x800 to below 400x300 if nothing held it.
+                self.wl.resize_by_keyboard(-90, -55)
+            width, height = wait_until(settled, 10, f"the window to resize {self.state()}")
+            self.assertGreaterEqual(width, 900, f"content {width}x{height}")
+            self.assertGreaterEqual(height, 600, f"content {width}x{height}")
+        finally:
+            if self.session == "sway":
+                self.wl.resize(self.app.pid, 1280, 800)
+            else:
+                self.wl.resize_by_keyboard(38, 20)
 
 
 def _variant(signature, value):

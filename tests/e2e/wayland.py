@@ -230,7 +230,8 @@ for_window [app_id=".*"] floating enable
 _KEYCODES = {c: code for code, row in ((16, "qwertyuiop"), (30, "asdfghjkl"),
                                        (44, "zxcvbnm"))
              for c, code in zip(row, range(code, code + len(row)))}
-KEY_LEFTALT, KEY_F4 = 56, 62
+KEY_LEFTALT, KEY_F4, KEY_F8, KEY_ENTER = 56, 62, 66, 28
+KEY_UP, KEY_LEFT, KEY_RIGHT, KEY_DOWN = 103, 105, 106, 108
 
 REMOTE_DESKTOP = ("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
                   "org.gnome.Mutter.RemoteDesktop")
@@ -301,10 +302,10 @@ class Mutter:
         """Press the evdev keys in order and release them in reverse (a chord)."""
         for code in codes:
             self._key(code, True)
-            time.sleep(0.03)
+            time.sleep(0.01)
         for code in reversed(codes):
             self._key(code, False)
-            time.sleep(0.03)
+            time.sleep(0.01)
 
     def type_text(self, text):
         for c in text:
@@ -368,6 +369,18 @@ class Mutter:
     def describe(self):
         return {"windows": self.windows(), "claimed": self._claimed,
                 "focus": self.focus_window(), "attention": self._marks()}
+
+    def resize_by_keyboard(self, width_steps, height_steps):
+        """Resize the focused window as a user does without a pointer: Alt+F8, then
+        Left picks the left edge and Up the top edge, and each further arrow moves
+        that edge by mutter's step (negative: smaller), Enter ends it."""
+        self.press(KEY_LEFTALT, KEY_F8)
+        for select, grow, shrink, steps in ((KEY_LEFT, KEY_LEFT, KEY_RIGHT, width_steps),
+                                            (KEY_UP, KEY_UP, KEY_DOWN, height_steps)):
+            self.press(select)
+            for _ in range(abs(steps)):
+                self.press(grow if steps > 0 else shrink)
+        self.press(KEY_ENTER)
 
     def close_focused(self):
         """Alt+F4, mutter's close key: it sends the focused window xdg_toplevel.close."""
