@@ -49,7 +49,7 @@ def _start_telling(name, argv, log_dir, what, timeout, user=None):
     read_fd, write_fd = os.pipe()
     try:
         proc = Proc(name, argv(write_fd), os.environ.copy(), log_dir, pass_fds=(write_fd,),
-                    user=user)
+                    user=user, cwd=None if user is None else log_dir)
         os.close(write_fd)
         write_fd = None
         try:

@@ -9,6 +9,12 @@
         desk.notifications.records("notify") # what the notification server got
         app.tray_item().click("Quit")        # the tray menu over D-Bus
 
+    with WaylandDesktop(session="sway") as desk:  # or "mutter"; no X server at all
+        app = desk.start_app()               # GDK_BACKEND=wayland, no DISPLAY
+        app.window()                         # waits for the compositor to show it
+        other = desk.bury(app)               # another client's window takes the focus
+        desk.focused(app), desk.demands_attention(app)   # the compositor's view
+
 Everything runs on this machine only: X on a display it picks with -displayfd,
 a session bus of its own with no service activation, the test server on the
 loopback address of TESSMAREN_TEST_URL, in a network namespace of the test's own
@@ -321,6 +327,9 @@ class Desktop:
 
     def spawn(self, name, argv, env=None, **options):
         """A process on this desktop (as its user), its output in the desktop's directory."""
+        if self.user is not None:
+            # In a folder of its own: the test's may be closed to that account.
+            options.setdefault("cwd", self.dir)
         return Proc(name, argv, self.env() if env is None else env, self.dir,
                     user=self.user, **options)
 
@@ -328,7 +337,8 @@ class Desktop:
         """subprocess options that run a command as the desktop's user."""
         if self.user is None:
             return {}
-        return {"user": self.user[0], "group": self.user[1], "extra_groups": []}
+        return {"user": self.user[0], "group": self.user[1], "extra_groups": [],
+                "cwd": self.dir}
 
     def reachable(self, path, executable=False):
         """path itself when the desktop's user can read (and run) it, else a copy in

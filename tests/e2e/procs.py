@@ -113,7 +113,7 @@ class Proc:
     stdin=subprocess.PIPE, popen.stdin writes to it."""
 
     def __init__(self, name, argv, env, log_dir, pass_fds=(), stdout=None, preexec_fn=None,
-                 user=None, stdin=subprocess.DEVNULL):
+                 user=None, stdin=subprocess.DEVNULL, cwd=None):
         self.name = name
         self.argv = list(argv)
         self.stdout_path = os.path.join(log_dir, f"{name}.out") if log_dir else None
@@ -128,7 +128,8 @@ class Proc:
             self.popen = subprocess.Popen(
                 self.argv, env=env, stdin=stdin,
                 stdout=stdout, stderr=self._err or subprocess.DEVNULL,
-                pass_fds=pass_fds, preexec_fn=preexec_fn, close_fds=True, **identity)
+                pass_fds=pass_fds, preexec_fn=preexec_fn, close_fds=True, cwd=cwd,
+                **identity)
         except BaseException:
             for f in (self._out, self._err):
                 if f is not None:
