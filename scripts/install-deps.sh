@@ -21,7 +21,7 @@ test_pkgs=(
   xvfb xauth openbox xdotool x11-utils wmctrl
   dbus-daemon python3-gi python3-dbus gir1.2-glib-2.0 openssl python3-xlib locales
   mmdebstrap
-  sway mutter wtype grim
+  sway mutter wtype grim kwin-wayland plasma-wayland-protocols
 )
 # A real locale besides C, for the tests of the languages the page is told.
 test_locale=de_DE.UTF-8

@@ -398,6 +398,14 @@ def session_user():
     return entry.pw_uid, entry.pw_gid
 
 
+def kwin_keys_path():
+    """The test build's kwin_fake_keys, or SkipTest without it."""
+    path = os.environ.get("TESSMAREN_KWIN_KEYS")
+    if not path:
+        raise unittest.SkipTest("TESSMAREN_KWIN_KEYS is not set (the test build sets it)")
+    return os.path.abspath(path)
+
+
 def wayland_client_path():
     """The test build's wayland_other_window, or SkipTest without it."""
     path = os.environ.get("TESSMAREN_WAYLAND_CLIENT")
@@ -477,11 +485,12 @@ class WaylandDesktop(Desktop):
 
     session="sway": activation is sway's focus_on_window_activation ("focus", a
     user's policy that grants a valid token the focus, or "urgent", sway's default,
-    that only marks the window)."""
+    that only marks the window). session="kwin": KWin 5.27, when its package is
+    installed and the test build's kwin_fake_keys is given."""
 
     def __init__(self, session="sway", activation="focus", **options):
         super().__init__(**options)
-        if session not in ("sway", "mutter"):
+        if session not in ("sway", "mutter", "kwin"):
             raise ValueError(f"unknown Wayland session {session!r}")
         self.session = session
         self.activation = activation
@@ -507,8 +516,13 @@ class WaylandDesktop(Desktop):
         self.bus = Bus(self.bus_address)
 
     def _start_wm(self):
-        from wayland import Mutter, Sway
-        self.wl = Sway(self, self.activation) if self.session == "sway" else Mutter(self)
+        from wayland import KWin, Mutter, Sway
+        if self.session == "sway":
+            self.wl = Sway(self, self.activation)
+        elif self.session == "mutter":
+            self.wl = Mutter(self)
+        else:
+            self.wl = KWin(self, self.reachable(kwin_keys_path(), executable=True))
         self.wl.start()
         self._procs.append(self.wl.proc)
 
@@ -531,8 +545,13 @@ class WaylandDesktop(Desktop):
 
     # -- the compositor's view, the same questions on each -------------------
 
+    @property
+    def names_windows_by_pid(self):
+        """sway and KWin tell windows by their client's pid; mutter does not."""
+        return self.session != "mutter"
+
     def shown(self, app):
-        if self.session == "sway":
+        if self.names_windows_by_pid:
             return self.wl.shown(app.pid)
         # mutter knows no pids: a window that is not a helper's, and the page (once
         # it has loaded) visible.
@@ -565,7 +584,7 @@ class WaylandDesktop(Desktop):
     def close(self, app):
         """Close the program's window as the compositor's close does (the program's
         window must have the focus on mutter, whose close is the Alt+F4 key)."""
-        if self.session == "sway":
+        if self.names_windows_by_pid:
             self.wl.close(app.pid)
         else:
             self.wl.close_focused()
@@ -591,7 +610,7 @@ class WaylandDesktop(Desktop):
         """Put another client's window in front of the program's, with the focus
         (waits until the compositor and that client say so). The other window."""
         other = None
-        if self.session == "sway" and self._others and self._others[-1].proc.running():
+        if self.names_windows_by_pid and self._others and self._others[-1].proc.running():
             other = self._others[-1]
             self.wl.focus(other.pid)
         else:
@@ -610,6 +629,6 @@ class WaylandDesktop(Desktop):
 
     def other_focused(self, other):
         """Whether the compositor has given that other window the focus."""
-        if self.session == "sway":
+        if self.names_windows_by_pid:
             return self.wl.focused(other.pid)
         return self.wl.focus_window() == other.name

@@ -27,6 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import WaylandDesktop, page_html  # noqa: E402
 from procs import POLL_INTERVAL, wait_until  # noqa: E402
 
+SESSIONS = ("sway", "mutter", "kwin")
 # How long "nothing happens" is watched for.
 QUIET = 1.5
 # Keys the page receives are reported to the test server.
@@ -109,9 +110,9 @@ class WaylandSession:
                    f"the window to be shown and focused before the test {self.state()}")
 
     def give_focus_back(self, other):
-        """The operator goes back to the program's window: on sway by focusing it
-        (as a click on it does), on mutter by closing the other window."""
-        if self.session == "sway":
+        """The operator goes back to the program's window: on sway and KWin by
+        focusing it (as a click on it does), on mutter by closing the other window."""
+        if self.desk.names_windows_by_pid:
             self.wl.focus(self.app.pid)
         else:
             other.stop()
@@ -152,9 +153,9 @@ class WaylandSession:
             view = self.wl.view_of(self.app.pid)
             self.assertEqual((view["shell"], view["app_id"]), ("xdg_shell", "tessmaren"))
         else:
-            # mutter runs without X11 (--no-x11): every window it shows is a
-            # Wayland client's.
-            self.assertTrue(self.wl.program_windows())
+            # mutter (--no-x11) and KWin run without Xwayland: every window they
+            # show is a Wayland client's.
+            self.assertTrue(self.desk.shown(self.app))
         self.assertEqual(self.first_size, [1280, 800], "the first content size")
         self.assertEqual(self.load["visibility"], "visible")
 
@@ -278,8 +279,9 @@ class WaylandSession:
                     self.restore()
 
     def test_resized_smaller_the_content_stays_at_least_900x600(self):
-        """sway: resized to 400x300 by its command; mutter: made as small as it lets
-        a user make it with its keyboard resize (Alt+F8 and the arrow keys)."""
+        """sway and KWin: resized to 400x300 by their own commands; mutter: made as
+        small as it lets a user make it with its keyboard resize (Alt+F8 and the
+        arrow keys)."""
         def content():
             return self.server.eval("[innerWidth, innerHeight]")["value"]
 
@@ -290,7 +292,7 @@ class WaylandSession:
             return first == content() and first != [1280, 800] and first
 
         try:
-            if self.session == "sway":
+            if self.desk.names_windows_by_pid:
                 self.wl.resize(self.app.pid, 400, 300)
             else:
                 # 10 px a step: from 1280x800 to below 400x300 if nothing held it.
@@ -299,7 +301,7 @@ class WaylandSession:
             self.assertGreaterEqual(width, 900, f"content {width}x{height}")
             self.assertGreaterEqual(height, 600, f"content {width}x{height}")
         finally:
-            if self.session == "sway":
+            if self.desk.names_windows_by_pid:
                 self.wl.resize(self.app.pid, 1280, 800)
             else:
                 self.wl.resize_by_keyboard(38, 20)
@@ -368,12 +370,18 @@ class Mutter(WaylandSession, unittest.TestCase):
     session = "mutter"
 
 
+class KWin(WaylandSession, unittest.TestCase):
+    """KWin 5.27 (KDE Plasma's compositor, without the shell)."""
+
+    session = "kwin"
+
+
 class OutagePage(unittest.TestCase):
     """Server down at start: the program's own outage page, then the server's page
     by itself once the server is back."""
 
     def test_on_each_compositor(self):
-        for session in ("sway", "mutter"):
+        for session in SESSIONS:
             with self.subTest(session), WaylandDesktop(session=session, notifications=False,
                                                        watcher=False) as desk:
                 desk.server.stop()
@@ -388,8 +396,8 @@ class OutagePage(unittest.TestCase):
                         return (_pixel(shot, width - 40, height - 40) == OUTAGE_BACKGROUND
                                 and _pixel(shot, width - 40, 12) == OUTAGE_HEADER)
                     wait_until(outage_shown, 15, "the outage page")
-                # mutter gives no pixels: the program's own page is seen by what it
-                # does, coming back to the server's page with no input.
+                # mutter and KWin give no pixels here: the program's own page is
+                # seen by what it does, coming back to the server's page with no input.
                 self.assertIsNone(desk.server.latest_page())
                 desk.server.start()
                 load = desk.server.wait_for_load(timeout=20, path="/")
@@ -411,7 +419,7 @@ class Tokens(unittest.TestCase):
     (so a failure above is the program's, not the token's)."""
 
     def test_the_other_windows_token_is_granted(self):
-        for session in ("sway", "mutter"):
+        for session in SESSIONS:
             with self.subTest(session), WaylandDesktop(session=session, server=False,
                                                        watcher=False,
                                                        notifications=False) as desk:

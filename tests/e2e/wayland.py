@@ -385,3 +385,180 @@ class Mutter:
     def close_focused(self):
         """Alt+F4, mutter's close key: it sends the focused window xdg_toplevel.close."""
         self.press(KEY_LEFTALT, KEY_F4)
+
+
+WATCH_SCRIPT = """
+// Tells the harness what KWin does with windows, one line each on KWin's log.
+function tell(what) { print("TESSMAREN " + what); }
+function watch(c) {
+  if (!c || !c.normalWindow) return;
+  tell("window " + c.pid);
+  c.demandsAttentionChanged.connect(function () {
+    tell("attention " + c.pid + " " + c.demandsAttention);
+  });
+  c.windowClosed.connect(function () { tell("closed " + c.pid); });
+}
+workspace.clientList().forEach(watch);
+workspace.clientAdded.connect(watch);
+workspace.clientActivated.connect(function (c) { tell("active " + (c ? c.pid : 0)); });
+"""
+
+KWIN_SCRIPTING = ("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting")
+
+
+class KWin:
+    """KWin 5.27 on its virtual framebuffer (kwin_wayland --virtual), run from a
+    plain copy of its binary: the packaged one carries a file capability these
+    machines' sandbox refuses. A KWin script of the harness's own prints every
+    activation, attention change and closed window with the client's pid on
+    KWin's log; other scripts close, focus and resize windows as the user's
+    window menu does. Keys come from kwin_fake_keys (KWin's fake-input protocol,
+    offered to it with KWIN_WAYLAND_NO_PERMISSION_CHECKS=1), which stays as the
+    session's keyboard."""
+
+    name = "kwin"
+    WAYLAND_DISPLAY = "wayland-tessmaren"
+
+    def __init__(self, desk, keys_binary):
+        self.desk = desk
+        self.keys_binary = keys_binary
+        self.proc = None
+        self.keys = None
+        self.display = self.WAYLAND_DISPLAY
+        self._scripts = 0
+        self._sent = 0
+
+    def start(self):
+        # The copy must keep its name: KWin's platform plugin looks for it.
+        folder = os.path.join(self.desk.dir, "kwin")
+        os.makedirs(folder)
+        binary = os.path.join(folder, "kwin_wayland")
+        with open("/usr/bin/kwin_wayland", "rb") as src, open(binary, "wb") as dst:
+            dst.write(src.read())
+        os.chmod(binary, 0o755)
+        if self.desk.user is not None:
+            os.chown(folder, *self.desk.user)
+        env = self.desk.env({"KWIN_WAYLAND_NO_PERMISSION_CHECKS": "1",
+                             "QT_LOGGING_RULES": "kwin_scripting.debug=true"},
+                            unset=("WAYLAND_DISPLAY", "QT_QPA_PLATFORM"))
+        self.proc = self.desk.spawn(
+            "kwin", [binary, "--virtual", "--socket", self.display,
+                     "--width", str(SCREEN[0]), "--height", str(SCREEN[1]),
+                     "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities"], env)
+
+        def ready():
+            if not self.proc.running():
+                raise AssertionError(f"KWin ended with status {self.proc.returncode()}: "
+                                     f"{self.proc.stderr()[-2000:]}")
+            return (_socket_appears(os.path.join(self.desk.runtime_dir, self.display))
+                    and self.desk.bus.has_owner(KWIN_SCRIPTING[0]))
+        wait_until(ready, START_TIMEOUT, "KWin's Wayland socket and D-Bus name")
+        self.run_script(WATCH_SCRIPT)
+        self.keys = self.desk.spawn("kwin-keys", [self.keys_binary], self.desk.env(self.env()),
+                                    stdin=subprocess.PIPE)
+        self.desk._procs.append(self.keys)
+        wait_until(lambda: "ready" in self._keys_output() or not self.keys.running(),
+                   START_TIMEOUT, "KWin's fake keyboard")
+        if not self.keys.running():
+            raise AssertionError(f"kwin_fake_keys ended: {self.keys.stderr()}")
+        return self
+
+    def stop(self):
+        if self.proc is not None:
+            self.proc.stop()
+
+    def env(self):
+        return {"WAYLAND_DISPLAY": self.display, "XDG_CURRENT_DESKTOP": "KDE"}
+
+    def run_script(self, code):
+        """Load and start a KWin script (a file the session's user can read)."""
+        self._scripts += 1
+        name = f"tessmaren-e2e-{self._scripts}"
+        path = os.path.join(self.desk.dir, f"{name}.js")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(code)
+        os.chmod(path, 0o644)
+        self.desk.bus.call(*KWIN_SCRIPTING, "loadScript", GLib.Variant("(ss)", (path, name)),
+                           "(i)")
+        self.desk.bus.call(*KWIN_SCRIPTING, "start", None)
+
+    def _on_window(self, pid, statement):
+        self.run_script("workspace.clientList().forEach(function (c) {\n"
+                        f"  if (c.normalWindow && c.pid === {int(pid)}) {{ {statement} }}\n"
+                        "});\n")
+
+    # -- keys --------------------------------------------------------------
+
+    def _keys_output(self):
+        with open(self.keys.stdout_path, encoding="utf-8") as f:
+            return f.read()
+
+    def _key(self, code, pressed):
+        self._sent += 1
+        self.keys.popen.stdin.write(f"{code} {1 if pressed else 0}\n".encode())
+        self.keys.popen.stdin.flush()
+        wait_until(lambda: f"done {self._sent}\n" in self._keys_output(), 10,
+                   "KWin to take the key")
+
+    def press(self, *codes):
+        for code in codes:
+            self._key(code, True)
+        for code in reversed(codes):
+            self._key(code, False)
+
+    def type_text(self, text):
+        for c in text:
+            if c not in _KEYCODES:
+                raise ValueError(f"cannot type {c!r} on KWin's fake keyboard")
+            self.press(_KEYCODES[c])
+
+    # -- its log -----------------------------------------------------------
+
+    def _events(self):
+        with open(self.proc.stderr_path, encoding="utf-8", errors="replace") as f:
+            return re.findall(r"TESSMAREN (\w+) (\d+)(?: (\w+))?", f.read())
+
+    def _windows(self):
+        """pid -> number of its normal windows KWin shows."""
+        count = {}
+        for kind, pid, _ in self._events():
+            if kind == "window":
+                count[int(pid)] = count.get(int(pid), 0) + 1
+            elif kind == "closed":
+                count[int(pid)] = count.get(int(pid), 0) - 1
+        return count
+
+    # -- what the tests ask ------------------------------------------------
+
+    def shown(self, pid):
+        return self._windows().get(pid, 0) > 0
+
+    def focused(self, pid):
+        active = [int(pid_) for kind, pid_, _ in self._events() if kind == "active"]
+        return bool(active) and active[-1] == pid and self.shown(pid)
+
+    def demands_attention(self, pid):
+        state = False
+        for kind, pid_, value in self._events():
+            if int(pid_) != pid:
+                continue
+            if kind == "attention":
+                state = value == "true"
+            elif kind in ("window", "closed"):
+                state = False  # a window of its own, new or gone
+        return state
+
+    def describe(self):
+        return {"windows": self._windows(), "events": self._events()[-8:]}
+
+    def focus(self, pid):
+        """As a click on the window: KWin makes it the active window."""
+        self._on_window(pid, "workspace.activeClient = c;")
+
+    def close(self, pid):
+        """As the window's close: KWin sends xdg_toplevel.close."""
+        self._on_window(pid, "c.closeWindow();")
+
+    def resize(self, pid, width, height):
+        self._on_window(pid, "c.frameGeometry = {x: c.x, y: c.y, "
+                             f"width: {int(width)}, height: {int(height)}}};")
