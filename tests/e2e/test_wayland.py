@@ -1,5 +1,6 @@
 """The program as a native Wayland client on real compositors run headless, as
-operators' Linux desktops run it: sway (wlroots) and mutter (GNOME's). Each
+operators' Linux desktops run it: sway (wlroots), mutter (GNOME's) and KWin
+(KDE Plasma's). Each
 group starts one compositor and one run of the program; "another window" is a
 second Wayland client (wayland_other_window) that also stands in for the panel's
 tray host: it makes an activation token from a real key press and hands it to
@@ -13,8 +14,12 @@ What each compositor can tell the test:
   named there in the order they are made (the helpers' are known, the rest are
   the program's). It cannot give a window's pixels (its screen cast needs
   PipeWire), so the outage page is told there by what it does; a window is
-  resized with mutter's own keyboard resize. The page's own view
-  (document.hasFocus(), a typed key arriving) is checked on both.
+  resized with mutter's own keyboard resize.
+- KWin: a script of the harness's own prints each activation, attention change
+  and closed window with its pid on KWin's log; other scripts focus, close and
+  resize a window as its window menu does. No pixels either.
+The page's own view (document.hasFocus(), a typed key arriving) is checked on
+each.
 """
 
 import os
