@@ -476,12 +476,12 @@ class OtherWindow:
 
 
 class WaylandDesktop(Desktop):
-    """A headless Wayland compositor (sway or mutter) in place of Xvfb and openbox,
-    with the same session bus, tray watcher, notification server and SCADA test
-    server. The program runs with GDK_BACKEND=wayland and no DISPLAY, so it
-    cannot fall back to X11. When the tests run as root, the compositor, the bus,
-    the services and the program run as SESSION_USER (the desktop's directory and
-    its private XDG_RUNTIME_DIR are that account's).
+    """A headless Wayland compositor (sway, mutter or KWin) in place of Xvfb
+    and openbox, with the same session bus, tray watcher, notification server and
+    SCADA test server. The program runs with GDK_BACKEND=wayland and no DISPLAY,
+    so it cannot fall back to X11. When the tests run as root, the compositor, the
+    bus, the services and the program run as SESSION_USER (the desktop's
+    directory and its private XDG_RUNTIME_DIR are that account's).
 
     session="sway": activation is sway's focus_on_window_activation ("focus", a
     user's policy that grants a valid token the focus, or "urgent", sway's default,

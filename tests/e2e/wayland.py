@@ -28,7 +28,7 @@ gi.require_version("Gio", "2.0")
 gi.require_version("GLib", "2.0")
 from gi.repository import GLib  # noqa: E402
 
-from procs import Proc, wait_until
+from procs import wait_until
 
 START_TIMEOUT = 20.0
 SCREEN = (1920, 1080)
@@ -239,11 +239,12 @@ SESSION_IFACE = "org.gnome.Mutter.RemoteDesktop.Session"
 
 
 class Mutter:
-    """mutter as a headless Wayland display server with one virtual monitor and no
-    X11. It has no interface that lists windows; its debug log (MUTTER_DEBUG
+    """mutter as a headless Wayland display server with one virtual monitor and
+    no X11. It has no interface that lists windows; its debug log (MUTTER_DEBUG
     focus, window-state, window-ops) says which window gets the focus, which is
-    marked as needing attention and which is gone. Keys come from a RemoteDesktop session (a virtual keyboard
-    of the compositor's own) that stays open while the desktop runs."""
+    marked as needing attention and which is gone. Keys come from a RemoteDesktop
+    session (a virtual keyboard of the compositor's own) that stays open while the
+    desktop runs."""
 
     name = "mutter"
     WAYLAND_DISPLAY = "wayland-tessmaren"
