@@ -21,9 +21,13 @@ test_pkgs=(
   xvfb xauth openbox xdotool x11-utils wmctrl
   dbus-daemon python3-gi python3-dbus gir1.2-glib-2.0 openssl python3-xlib locales
   mmdebstrap
+  sway mutter wtype grim kwin-wayland plasma-wayland-protocols
 )
 # A real locale besides C, for the tests of the languages the page is told.
 test_locale=de_DE.UTF-8
+# The account the end-to-end tests' Wayland sessions run as when the tests run
+# as root (sway refuses to run as root).
+test_user=tessmaren-e2e
 bench_pkgs=(chromium python3-xlib)
 # The Windows build (scripts/build-windows.sh) and its checks under Wine.
 windows_pkgs=(
@@ -37,11 +41,12 @@ package_pkgs=(dpkg-dev lintian appstream desktop-file-utils)
 groups=("${@:-build}")
 wanted=("${build_pkgs[@]}")
 with_locale=no
+with_test_user=no
 for group in "${groups[@]}"; do
   case "$group" in
     build) ;;
-    test) wanted+=("${test_pkgs[@]}"); with_locale=yes ;;
-    bench) wanted+=("${test_pkgs[@]}" "${bench_pkgs[@]}"); with_locale=yes ;;
+    test) wanted+=("${test_pkgs[@]}"); with_locale=yes; with_test_user=yes ;;
+    bench) wanted+=("${test_pkgs[@]}" "${bench_pkgs[@]}"); with_locale=yes; with_test_user=yes ;;
     windows) wanted+=("${windows_pkgs[@]}") ;;
     package) wanted+=("${package_pkgs[@]}") ;;
     *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
@@ -74,6 +79,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   : >"$log"
   quietly "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
   quietly "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if [ "$with_test_user" = yes ] && ! id -u "$test_user" >/dev/null 2>&1; then
+  echo "== creating the account $test_user for the end-to-end tests' Wayland sessions"
+  quietly "${sudo_cmd[@]}" useradd --system --user-group --no-create-home \
+    --home-dir /nonexistent --shell /usr/sbin/nologin "$test_user"
 fi
 
 # The test locale, generated only when missing (locale -a lists it as de_DE.utf8).

@@ -11,6 +11,10 @@ DBUS_SESSION_BUS_ADDRESS):
                      [--capabilities=A,B]  (what GetCapabilities lists; "body" when not given)
                      [--hang-capabilities] (GetCapabilities is recorded and never answered)
 
+The notification server also answers the test at /Test (CONTROL_XML): Click(id,
+action, token) emits what a server emits when the user clicks a notification:
+ActivationToken(id, token) when token is not empty, then ActionInvoked(id, action).
+
 Each service appends one JSON object per line to LOG: {"event": "ready"} once
 it owns its name, then one line for every call it receives and every change it
 makes. The harness reads the file; nothing else is shared.
@@ -80,6 +84,22 @@ NOTIFICATIONS_XML = """
     <signal name="ActionInvoked">
       <arg name="id" type="u"/><arg name="action_key" type="s"/>
     </signal>
+    <signal name="ActivationToken">
+      <arg name="id" type="u"/><arg name="activation_token" type="s"/>
+    </signal>
+  </interface>
+</node>
+"""
+
+CONTROL_PATH = "/Test"
+CONTROL_XML = """
+<node>
+  <interface name="org.tessmaren.Test.Notifications">
+    <method name="Click">
+      <arg name="id" type="u" direction="in"/>
+      <arg name="action" type="s" direction="in"/>
+      <arg name="token" type="s" direction="in"/>
+    </method>
   </interface>
 </node>
 """
@@ -249,6 +269,17 @@ class Notifications:
     def get_property(self, name):
         return None
 
+    def control(self, conn, sender, method, params, invocation):
+        """The test's stand-in for the user's click on notification id."""
+        nid, action, token = params.unpack()
+        self.log.write("clicked", sender=sender, id=nid, action=action, token=token)
+        if token:
+            conn.emit_signal(None, self.path, self.name, "ActivationToken",
+                             GLib.Variant("(us)", (nid, token)))
+        conn.emit_signal(None, self.path, self.name, "ActionInvoked",
+                         GLib.Variant("(us)", (nid, action)))
+        invocation.return_value(None)
+
 
 ROLES = {"watcher": Watcher, "notifications": Notifications}
 
@@ -273,6 +304,13 @@ def main(argv):
             service.call(c, sender, method, params, inv),
         lambda c, sender, path, iface, prop: service.get_property(prop),
         None)
+    if hasattr(service, "control"):
+        control = Gio.DBusNodeInfo.new_for_xml(CONTROL_XML)
+        conn.register_object(
+            CONTROL_PATH, control.interfaces[0],
+            lambda c, sender, path, iface, method, params, inv:
+                service.control(c, sender, method, params, inv),
+            None, None)
     loop = GLib.MainLoop()
     status = {"code": 0}
 

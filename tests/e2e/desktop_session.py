@@ -19,7 +19,7 @@ DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Confi
   <keep_umask/>
   <listen>unix:dir={dir}</listen>
   <auth>EXTERNAL</auth>
-  <policy context="default">
+  <policy context="default">{users}
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
     <allow own="*"/>
@@ -43,12 +43,13 @@ def read_line_from_fd(fd, timeout, what):
     return data.decode().strip()
 
 
-def _start_telling(name, argv, log_dir, what, timeout):
+def _start_telling(name, argv, log_dir, what, timeout, user=None):
     """Starts a server that writes one line (its display, its address) to the pipe
     whose fd argv(fd) passes it: (its Proc, the line). Stopped again if no line comes."""
     read_fd, write_fd = os.pipe()
     try:
-        proc = Proc(name, argv(write_fd), os.environ.copy(), log_dir, pass_fds=(write_fd,))
+        proc = Proc(name, argv(write_fd), os.environ.copy(), log_dir, pass_fds=(write_fd,),
+                    user=user, cwd=None if user is None else log_dir)
         os.close(write_fd)
         write_fd = None
         try:
@@ -73,13 +74,15 @@ def start_xvfb(screen, log_dir=None, reset=True, timeout=START_TIMEOUT):
     return proc, ":" + display
 
 
-def start_session_bus(directory, timeout=START_TIMEOUT):
+def start_session_bus(directory, timeout=START_TIMEOUT, user=None):
     """A session bus listening in directory (its configuration and output there
-    too): (its Proc, its address)."""
+    too): (its Proc, its address). With user=(uid, gid) the bus runs as that
+    account and lets root (the test) connect as well."""
     config = os.path.join(directory, "session-bus.conf")
+    users = "" if user is None else '\n    <allow user="*"/>'
     with open(config, "w", encoding="utf-8") as f:
-        f.write(DBUS_CONFIG.format(dir=directory))
+        f.write(DBUS_CONFIG.format(dir=directory, users=users))
     return _start_telling(
         "dbus-daemon", lambda fd: ["dbus-daemon", "--nofork", "--config-file", config,
                                    f"--print-address={fd}"],
-        directory, "the bus address", timeout)
+        directory, "the bus address", timeout, user)

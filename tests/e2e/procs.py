@@ -108,9 +108,12 @@ def stop_pids(pids, grace=3.0):
 
 class Proc:
     """A started helper or program: its Popen, its name and its output files
-    (none with log_dir None: the output is dropped)."""
+    (none with log_dir None: the output is dropped). With user=(uid, gid) it runs
+    as that account (the caller is root) without supplementary groups; with
+    stdin=subprocess.PIPE, popen.stdin writes to it."""
 
-    def __init__(self, name, argv, env, log_dir, pass_fds=(), stdout=None, preexec_fn=None):
+    def __init__(self, name, argv, env, log_dir, pass_fds=(), stdout=None, preexec_fn=None,
+                 user=None, stdin=subprocess.DEVNULL, cwd=None):
         self.name = name
         self.argv = list(argv)
         self.stdout_path = os.path.join(log_dir, f"{name}.out") if log_dir else None
@@ -119,11 +122,14 @@ class Proc:
         self._err = open(self.stderr_path, "wb") if log_dir else None
         if stdout is None:
             stdout = self._out or subprocess.DEVNULL
+        identity = {} if user is None else {"user": user[0], "group": user[1],
+                                            "extra_groups": []}
         try:
             self.popen = subprocess.Popen(
-                self.argv, env=env, stdin=subprocess.DEVNULL,
+                self.argv, env=env, stdin=stdin,
                 stdout=stdout, stderr=self._err or subprocess.DEVNULL,
-                pass_fds=pass_fds, preexec_fn=preexec_fn, close_fds=True)
+                pass_fds=pass_fds, preexec_fn=preexec_fn, close_fds=True, cwd=cwd,
+                **identity)
         except BaseException:
             for f in (self._out, self._err):
                 if f is not None:
@@ -168,7 +174,7 @@ class Proc:
                                f"children of {self.name} to end")
                 except AssertionError:
                     stop_pids([p for p in leftovers if _alive(p)], grace)
-        for f in (self._out, self._err):
+        for f in (self._out, self._err, self.popen.stdin):
             if f is not None:
                 f.close()
 

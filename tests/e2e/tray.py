@@ -110,3 +110,9 @@ class TrayItem:
         else:
             self.bus.send_no_reply(self.bus_name, self.menu_path(), MENU_IFACE, "Event",
                                    params)
+
+    def provide_activation_token(self, token):
+        """Hand the item an xdg-activation token, as a tray host does before it
+        passes on the click it was made for."""
+        self.bus.call(self.bus_name, self.path, SNI_IFACE, "ProvideXdgActivationToken",
+                      GLib.Variant("(s)", (token,)))
