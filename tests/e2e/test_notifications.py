@@ -18,6 +18,7 @@ from harness import Desktop, page_html  # noqa: E402
 from procs import wait_until  # noqa: E402
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import program_constants  # noqa: E402
+from gi.repository import GLib  # noqa: E402
 
 APP_NAME = "Tessmaren"
 DESKTOP_ENTRY = "com.tessmaren.runtime"
@@ -29,6 +30,11 @@ ACL_REFUSAL = "Command notification|{} not allowed by ACL"
 PERMISSION_AT_START = "window.__permissionAtStart = String(Notification.permission);"
 
 _serial = itertools.count(1)
+
+
+# The notification stand-in's control object (dbus_services.py).
+NOTIFICATION_CONTROL = ("org.freedesktop.Notifications", "/Test",
+                        "org.tessmaren.Test.Notifications")
 
 
 def unique(text):
@@ -177,6 +183,43 @@ class NotifyWithNotificationServer(unittest.TestCase):
             self.assertTrue(self.app.running())
         finally:
             self.app.tray_item().click("Open SCADA")
+            wait_until(lambda: x.viewable(self.window), 10, "the window to come back")
+
+    def test_a_click_on_the_notification_brings_the_window_back_and_nothing_else_does(self):
+        """The server's click (ActivationToken, then ActionInvoked "default") on one
+        of the program's notifications brings the window back and to the front, as
+        "Open SCADA" does; another action, or a click on a notification of some other
+        program's, leaves it where it is."""
+        x = self.desk.x
+
+        def click(notification_id, action):
+            self.desk.bus.call(*NOTIFICATION_CONTROL, "Click",
+                               GLib.Variant("(uss)", (notification_id, action, "")))
+
+        def back():
+            return x.viewable(self.window) and x.active_window() == self.window
+
+        title = unique("Pumpe 7")
+        record = self.notify_and_receive(title, "Störung")
+        other = self.desk.start_other_window("In front of the program")
+        try:
+            for case, put_away in (("another window in front", lambda: x.activate(other)),
+                                   ("hidden", lambda: x.close(self.window))):
+                with self.subTest(case):
+                    put_away()
+                    wait_until(lambda: not back(), 10, "the window out of the way")
+                    click(record["id"], "other-action")
+                    click(record["id"] + 1000, "default")
+                    # A later round trip through the page: the clicks have been
+                    # handled (or not) by now.
+                    self.assertEqual(
+                        self.server.eval("document.title", timeout=PROMPT)["outcome"], "ok")
+                    self.assertFalse(back(), "a click that is not the program's took effect")
+                    click(record["id"], "default")
+                    wait_until(back, 10, "the clicked notification to bring the window back")
+        finally:
+            if not x.viewable(self.window):
+                self.app.tray_item().click("Open SCADA")
             wait_until(lambda: x.viewable(self.window), 10, "the window to come back")
 
     # -- the page's Notification object -----------------------------------
