@@ -452,8 +452,9 @@ class KWin:
                 raise AssertionError(f"KWin ended with status {self.proc.returncode()}: "
                                      f"{self.proc.stderr()[-2000:]}")
             return (_socket_appears(os.path.join(self.desk.runtime_dir, self.display))
-                    and self.desk.bus.has_owner(KWIN_SCRIPTING[0]))
-        wait_until(ready, START_TIMEOUT, "KWin's Wayland socket and D-Bus name")
+                    and self.desk.bus.has_owner(KWIN_SCRIPTING[0])
+                    and self._scripting_exported())
+        wait_until(ready, START_TIMEOUT, "KWin's Wayland socket, D-Bus name and scripting")
         self.run_script(WATCH_SCRIPT)
         self.keys = self.desk.spawn("kwin-keys", [self.keys_binary], self.desk.env(self.env()),
                                     stdin=subprocess.PIPE)
@@ -467,6 +468,17 @@ class KWin:
     def stop(self):
         if self.proc is not None:
             self.proc.stop()
+
+    def _scripting_exported(self):
+        """KWin takes its bus name before it exports its objects: on a loaded
+        machine /Scripting comes a little later."""
+        try:
+            (xml,) = self.desk.bus.call(KWIN_SCRIPTING[0], KWIN_SCRIPTING[1],
+                                        "org.freedesktop.DBus.Introspectable", "Introspect",
+                                        None, "(s)")
+        except GLib.Error:
+            return False
+        return KWIN_SCRIPTING[2] in xml
 
     def env(self):
         return {"WAYLAND_DISPLAY": self.display, "XDG_CURRENT_DESKTOP": "KDE"}
