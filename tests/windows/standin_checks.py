@@ -969,6 +969,12 @@ class OperatorStation(ProgramOnStandin):
         for key, kind, modifiers in others:
             with self.subTest(key=key, kind=kind, **modifiers):
                 self.assertFalse(self.press(key, kind, **modifiers))
+        # A held reload key: its repeats (down before) are taken from the page too, and reload
+        # nothing.
+        for key, modifiers in ((self.VK_F5, {}), (self.VK_R, {"ctrl": True})):
+            for _ in range(3):
+                with self.subTest("held", key=key, **modifiers):
+                    self.assertTrue(self.press(key, repeat=True, **modifiers))
         # F5 once more, the barrier: the keys' events are handled on the UI thread in the order
         # pressed and the program reloads while handling one (or on its queue after), so once
         # this press's reload is in, whatever an earlier key started would be in before it.

@@ -482,9 +482,14 @@ void on_accelerator_key(State& state, ICoreWebView2AcceleratorKeyPressedEventArg
   if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN) return;
   auto press = key_press_of(key, key_held(VK_CONTROL), key_held(VK_SHIFT), key_held(VK_MENU),
                             key_held(VK_LWIN) || key_held(VK_RWIN));
+  // A held key comes again at the keyboard's repeat rate, marked as down
+  // before; a status that cannot be read counts as a new press.
+  COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+  press.repeat = SUCCEEDED(args->get_PhysicalKeyStatus(&status)) && status.WasKeyDown;
   if (!is_reload_key(press) || !state.config.events.reload_requested) return;
+  // The page never sees the program's key, its repeats included.
   args->put_Handled(TRUE);
-  state.config.events.reload_requested();
+  if (reloads(press)) state.config.events.reload_requested();
 }
 
 // The sender and arguments of an event handler's Invoke, and the callback

@@ -210,8 +210,21 @@ HRESULT AcceleratorKeyArgs::get_VirtualKey(UINT* value) {
   return hand_out_value(key_, value);
 }
 
+// A repeat count of one, and bit 30 (the key was down before) for a repeat,
+// as a key-down message's lParam has them.
 HRESULT AcceleratorKeyArgs::get_KeyEventLParam(INT* value) {
-  return hand_out_value(INT{1}, value);
+  return hand_out_value(static_cast<INT>(1u | (was_down_ ? 1u << 30 : 0u)), value);
+}
+
+HRESULT AcceleratorKeyArgs::get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* value) {
+  bool up = kind_ == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP ||
+            kind_ == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
+  COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+  status.RepeatCount = 1;
+  status.ScanCode = MapVirtualKeyW(key_, MAPVK_VK_TO_VSC);
+  status.WasKeyDown = (was_down_ || up) ? TRUE : FALSE;
+  status.IsKeyReleased = up ? TRUE : FALSE;
+  return hand_out_value(status, value);
 }
 
 }  // namespace standin

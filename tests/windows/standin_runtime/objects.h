@@ -596,14 +596,12 @@ class ContextMenuArgs final : public Object<ICoreWebView2ContextMenuRequestedEve
 
 class AcceleratorKeyArgs final : public Object<ICoreWebView2AcceleratorKeyPressedEventArgs> {
  public:
-  AcceleratorKeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key)
-      : Object("AcceleratorKeyPressedEventArgs"), kind_(kind), key_(key) {}
+  AcceleratorKeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key, bool was_down)
+      : Object("AcceleratorKeyPressedEventArgs"), kind_(kind), key_(key), was_down_(was_down) {}
   HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* value) override;
   HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* value) override;
   HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* value) override;
-  HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(Opaque) override {
-    return unsupported("get_PhysicalKeyStatus");
-  }
+  HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* value) override;
   HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
     return hand_out_bool(handled_, value);
   }
@@ -616,6 +614,7 @@ class AcceleratorKeyArgs final : public Object<ICoreWebView2AcceleratorKeyPresse
  private:
   COREWEBVIEW2_KEY_EVENT_KIND kind_;
   UINT key_;
+  bool was_down_;  // a held key's repeat
   bool handled_ = false;
 };
 

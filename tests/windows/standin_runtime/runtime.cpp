@@ -842,8 +842,8 @@ class Controller final : public Object<ICoreWebView2Controller> {
   }
 
   // A key reaches the focused view: AcceleratorKeyPressed with its virtual
-  // key and event kind, the modifiers named held meanwhile (GetKeyState
-  // answers them on this thread, as the reference tells hosts to read them).
+  // key and event kind (a held key's repeat marked as down before), the modifiers named held
+  // meanwhile (GetKeyState answers them on this thread, as the reference tells hosts to read them).
   Json accelerator_key(const Json& command) {
     BYTE saved[256] = {};
     GetKeyboardState(saved);
@@ -855,7 +855,7 @@ class Controller final : public Object<ICoreWebView2Controller> {
     SetKeyboardState(held);
     auto args =
         make<AcceleratorKeyArgs>(static_cast<COREWEBVIEW2_KEY_EVENT_KIND>(command.value("kind", 0)),
-                                 command.value("key", 0u));
+                                 command.value("key", 0u), command.value("repeat", false));
     events_.raise<ICoreWebView2AcceleratorKeyPressedEventHandler>("AcceleratorKeyPressed", this,
                                                                   args.get());
     SetKeyboardState(saved);
