@@ -168,6 +168,7 @@ class Events {
 #define STANDIN_EVENT(Name, Handler)                                                              \
   HRESULT STDMETHODCALLTYPE add_##Name(Handler handler, EventRegistrationToken* token) override { \
     STANDIN_LIVE("add_" #Name);                                                                   \
+    if (refused("add_" #Name)) return E_FAIL;                                                     \
     return events_.add(#Name, handler, token);                                                    \
   }                                                                                               \
   HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override {                \
@@ -318,6 +319,7 @@ class WebView final : public Object<ICoreWebView2_14> {
   AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     STANDIN_LIVE("AddWebResourceRequestedFilter");
     if (uri == nullptr) return E_INVALIDARG;
+    if (refused("AddWebResourceRequestedFilter")) return E_FAIL;
     filters_.push_back({uri, context});
     record({{"event", "add_filter"}, {"uri", utf8(uri)}, {"context", static_cast<int>(context)}});
     return S_OK;
@@ -701,7 +703,8 @@ class WebView final : public Object<ICoreWebView2_14> {
 
   bool answers(REFIID wanted) const override {
     return IsEqualIID(wanted, ICoreWebView2_4::iid) || IsEqualIID(wanted, ICoreWebView2_10::iid) ||
-           IsEqualIID(wanted, ICoreWebView2_11::iid) || IsEqualIID(wanted, ICoreWebView2_14::iid);
+           (IsEqualIID(wanted, ICoreWebView2_11::iid) && !refused("ICoreWebView2_11")) ||
+           (IsEqualIID(wanted, ICoreWebView2_14::iid) && !refused("ICoreWebView2_14"));
   }
 
   ComRef<ICoreWebView2Environment> environment_;
