@@ -576,9 +576,10 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) = 0;
 };
 
-// The continuations up to the one with the certificate-error event; the
-// shell asks for _4 (downloads), _10 (sign-in), _11 (the context menu) and
-// _14 (certificates).
+// The continuations up to the one with the certificate-error event. The
+// shell asks for _11 (the context menu) and _14, through which it reaches
+// the events _4 (downloads), _10 (sign-in) and _14 (certificates) add; _4
+// and _10 carry their identifiers all the same, as the runtime answers them.
 struct ICoreWebView2_2 : ICoreWebView2 {
   virtual HRESULT STDMETHODCALLTYPE
   add_WebResourceResponseReceived(Opaque handler, EventRegistrationToken* token) = 0;
