@@ -9,6 +9,7 @@
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/engine_settings.h"
 #include "shell/gtk/engine_terms.h"
+#include "shell/gtk/first_paint.h"
 #include "shell/gtk/input_order_guard.h"
 #include "shell/gtk/key_repeats.h"
 #include "shell/gtk/pixbuf.h"
@@ -178,6 +179,7 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
 
   WebKitUserContentManager* manager =
       content_manager_with(options.page_scripts, options.bridge_origins, options.frame_scripts);
+  defer_start_page_scripts(manager, options.start_url);
   std::string signal = std::string("script-message-with-reply-received::") + message_handler_name;
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_script_message), this);
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
