@@ -104,6 +104,11 @@ REJECTED = [
     ("title true", "notify", '{title: true, body: "b"}', type_error("title", "boolean `true`")),
     ("title false", "notify", '{title: false, body: "b"}', type_error("title", "boolean `false`")),
     ("title 1.5", "notify", '{title: 1.5, body: "b"}', type_error("title", "floating point `1.5`")),
+    # The page writes 1e-7 and 1e21 with an exponent and 1e20 in full.
+    ("title 1e-7", "notify", '{title: 1e-7, body: "b"}', type_error("title", "floating point `1e-7`")),
+    ("title 1e20", "notify", '{title: 1e20, body: "b"}', type_error("title", "floating point `1e20`")),
+    ("title -1e21", "notify", '{title: -1e21, body: "b"}',
+     type_error("title", "floating point `-1e21`")),
     ("title []", "notify", '{title: [], body: "b"}', type_error("title", "sequence")),
     ("title {}", "notify", '{title: {}, body: "b"}', type_error("title", "map")),
     ("body 5", "notify", '{title: "body is 5", body: 5}', type_error("body", "integer `5`")),

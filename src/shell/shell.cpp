@@ -39,7 +39,7 @@ Error run(Builder builder, ShellSettings settings, std::unique_ptr<Backend> back
 std::optional<WindowHandle> ShellHandle::get_window(std::string_view label) const {
   core_->expect_ui_thread();
   auto* w = core_->find_window(label);
-  if (w == nullptr) return std::nullopt;
+  if (w == nullptr || w->destroyed) return std::nullopt;
   return WindowHandle(core_, w->id, w->label);
 }
 
@@ -136,6 +136,17 @@ std::vector<Service*> ShellHandle::services() const {
 
 // ---- WindowHandle ----
 
+namespace {
+
+// A handle outlives its window: once the window is destroyed the operations
+// find nothing to act on.
+ShellCore::Window* live_window(ShellCore& core, std::uint64_t id) {
+  auto* w = core.find_window(id);
+  return w != nullptr && !w->destroyed ? w : nullptr;
+}
+
+}  // namespace
+
 Status WindowHandle::run_on_ui(std::function<void(ShellCore&, std::uint64_t)> op) const {
   auto core = core_.lock();
   if (!core) return Error{"the event loop has ended"};
@@ -154,7 +165,7 @@ Status WindowHandle::run_on_ui(std::function<void(ShellCore&, std::uint64_t)> op
 
 Status WindowHandle::show() const {
   return run_on_ui([](ShellCore& core, std::uint64_t id) {
-    auto* w = core.find_window(id);
+    auto* w = live_window(core, id);
     if (w == nullptr) return;
     end_tray_attention_on_show(w->record, core.tray_attention());
     show_window(w->record, *w->native);
@@ -163,7 +174,7 @@ Status WindowHandle::show() const {
 
 Status WindowHandle::hide() const {
   return run_on_ui([](ShellCore& core, std::uint64_t id) {
-    auto* w = core.find_window(id);
+    auto* w = live_window(core, id);
     if (w == nullptr) return;
     // With no way back (no tray host), hiding would lose the window: minimise.
     if (w->native->hide_would_strand_user()) {
@@ -176,13 +187,13 @@ Status WindowHandle::hide() const {
 
 Status WindowHandle::set_focus() const {
   return run_on_ui([](ShellCore& core, std::uint64_t id) {
-    if (auto* w = core.find_window(id)) set_window_focus(w->record, *w->native);
+    if (auto* w = live_window(core, id)) set_window_focus(w->record, *w->native);
   });
 }
 
 Status WindowHandle::request_user_attention(AttentionKind kind) const {
   return run_on_ui([kind](ShellCore& core, std::uint64_t id) {
-    auto* w = core.find_window(id);
+    auto* w = live_window(core, id);
     if (w == nullptr) return;
     request_window_attention(kind, *w->native);
     request_tray_attention(w->record, core.tray_attention());

@@ -112,6 +112,7 @@ class ScadaServer:
         self._requests = []
         self._pages = {}
         self._responses = {}
+        self._holds = {}
         self._commands = []
         self._polls = {}
         self._ids = itertools.count(1)
@@ -176,6 +177,11 @@ class ScadaServer:
         """Answer GET path with this status, headers ((name, value) pairs) and body."""
         with self._cond:
             self._responses[path] = (status, list(headers), body)
+
+    def hold(self, path, seconds):
+        """Answer GET path only after seconds (a server slow to send the page)."""
+        with self._cond:
+            self._holds[path] = seconds
 
     def clear_response(self, path):
         """Serve path's page again instead of the response set for it."""
@@ -330,6 +336,10 @@ class _Handler(BaseHTTPRequestHandler):
         if url.path == "/favicon.ico":
             self._send(404)
             return
+        with self.scada._cond:
+            held = self.scada._holds.get(url.path, 0)
+        if held:
+            time.sleep(held)
         response = self.scada._response_for(url.path)
         if response is not None:
             status, headers, body = response

@@ -266,6 +266,31 @@ class ReloadKeys(unittest.TestCase):
             self.assertTrue(server.no_report_within(
                 lambda r: r.get("type") in ("pagehide", "load"), 2, after=mark))
 
+    def test_a_held_key_reloads_once(self):
+        with Desktop(notifications=False) as desk:
+            server = desk.server
+            window = desk.start_app().window()
+            server.wait_for_load(path="/")
+            desk.x.activate(window)
+            wait_until(lambda: desk.x.active_window() == window, 5, "the window to be active")
+            for key, modifier in (("F5", None), ("r", "ctrl")):
+                with self.subTest(key=key, modifier=modifier):
+                    gets = len(document_gets(server))
+                    mark = server.report_count()
+                    desk.x.hold_key(key, 8, modifier)
+                    server.wait_for_load(path="/", after=mark, timeout=10)
+                    # Eight repeats at the keyboard's pace would have reloaded eight times more.
+                    self.assertTrue(server.no_report_within(
+                        lambda r: r.get("type") == "load", 2,
+                        after=server.report_count()))
+                    self.assertEqual(len(document_gets(server)), gets + 1, "one reload")
+            # The next press, after the release, reloads again.
+            gets = len(document_gets(server))
+            mark = server.report_count()
+            desk.x.key("F5")
+            server.wait_for_load(path="/", after=mark, timeout=10)
+            self.assertEqual(len(document_gets(server)), gets + 1)
+
     def test_on_the_outage_page_f5_and_ctrl_r_try_the_server_again_at_once(self):
         for keys in ("F5", "ctrl+r"):
             with self.subTest(keys), Desktop(notifications=False) as desk:

@@ -3,6 +3,7 @@ page, arguments that change nothing, and the fatal start-up failures."""
 
 import os
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -10,6 +11,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Desktop, plain_program_path, program_path, required_env  # noqa: E402
 from limit_probes import THREAD_FAILURE, AddressSpaceProbe, ThreadCountProbe  # noqa: E402
 from procs import wait_until  # noqa: E402
+from scada_server import page_html  # noqa: E402
 
 TITLE = "Tessmaren"
 SIZE = (1280, 800)
@@ -102,6 +104,45 @@ class MainWindowAtStart(unittest.TestCase):
             lambda: (v := server.eval("window.typed", page=self.load["page"])["value"]) == "ok"
             and v, 5, "the typed keys to reach the page")
         self.assertEqual(typed, "ok", "without a click, the page has the keyboard")
+
+
+class RedirectPageWhileTheServerAnswers(unittest.TestCase):
+    """A server slow to answer: the redirect page's text is on screen, from soon after the
+    window opens, until the server's page replaces it. Screenshots every 0.25 s."""
+
+    SERVER_PAGE = (0xCC, 0x00, 0x00)  # the server's page, one colour over the whole window
+
+    def test_the_redirect_text_shows_until_the_server_page_comes(self):
+        with Desktop(notifications=False) as desk:
+            server = desk.server
+            server.hold("/", 4)
+            server.set_page("/", page_html(
+                body="<div style='background:#c00;position:fixed;inset:0'></div>"))
+            window = desk.start_app().window()
+            shots = []  # (seconds since the window, text pixels, server page pixels)
+            start = time.monotonic()
+            while time.monotonic() - start < 8:
+                shot = desk.x.screenshot(window)
+                if shot is not None:
+                    _, _, data = shot
+                    pixels = [data[i:i + 3] for i in range(0, len(data), 3)]
+                    text = sum(1 for p in pixels if max(p) < 100)
+                    page = sum(1 for p in pixels if tuple(p) == self.SERVER_PAGE)
+                    shots.append((time.monotonic() - start, text, page))
+                    if page > len(pixels) // 2:
+                        break
+                time.sleep(0.25)
+            server_at = next((t for t, _, page in shots if page), None)
+            self.assertIsNotNone(server_at, f"the server's page never came: {shots}")
+            self.assertGreater(server_at, 3.5, "the server held its page for 4 s")
+            texts = [t for t, text, page in shots if text > 50 and not page]
+            self.assertTrue(texts, f"the redirect page's text was never shown: {shots}")
+            self.assertLess(texts[0], 1.5, f"the text came late: {shots}")
+            # From then on until the server's page: the text, in every screenshot.
+            between = [(t, text) for t, text, page in shots if texts[0] <= t < server_at]
+            self.assertTrue(all(text > 50 for _, text in between), shots)
+            load = server.wait_for_load(path="/")
+            self.assertEqual(load["historyLength"], 1)
 
 
 class HistoryAfterRedirect(unittest.TestCase):

@@ -198,6 +198,14 @@ class X11:
         """Press keys (xdotool names: Return, Escape, ctrl+a) in the focused window."""
         self._run("xdotool", "key", "--delay", "50", *keys)
 
+    def hold_key(self, key, repeats, modifier=None):
+        """Hold a key down while the keyboard repeats it `repeats` times (presses of a key that
+        is down already, as the server's auto-repeat sends them), then let it go."""
+        steps = ["keydown", modifier] if modifier else []
+        steps += ["keydown", key] + ["sleep", "0.1", "keydown", key] * repeats + ["keyup", key]
+        steps += ["keyup", modifier] if modifier else []
+        self._run("xdotool", *steps)
+
     def minimise(self, window):
         self._run("xdotool", "windowminimize", str(window))
 

@@ -7,9 +7,12 @@
 #include <thread>
 
 #include "fake_backend.h"
+#include "lib/startup.h"
 #include "program_runner.h"
 #include "settings/build_config.h"
 #include "settings/shell_settings.h"
+#include "shell/notification_service.h"
+#include "shell/shell_core.h"
 
 namespace tessmaren {
 namespace {
@@ -187,6 +190,45 @@ TEST(PageCommands, NotifyHandsTheNotificationToTheDesktop) {
       EXPECT_EQ(desktop.notifications[0].body, "B");
     }
   }
+}
+
+// A notification given no title takes the product name from the settings;
+// an empty title is a title, shown empty; no body is an empty one.
+TEST(PageCommands, ANotificationWithoutATitleIsTitledWithTheProductName) {
+  struct Case {
+    std::optional<std::string> title, body;
+    const char* shown_title;
+    const char* shown_body;
+  } cases[] = {
+      {std::nullopt, "B", "Plant Desk", "B"},
+      {"", "B", "", "B"},
+      {"T", std::nullopt, "T", ""},
+      {std::nullopt, std::nullopt, "Plant Desk", ""},
+  };
+  auto settings = testing::shipped_settings();
+  settings.product_name = "Plant Desk";  // not the name a window or test spells out
+  FakeDesktop desktop;
+  auto core = std::make_shared<shell::ShellCore>(app::assemble_shell(), std::move(settings),
+                                                 std::make_unique<testing::FakeBackend>(desktop));
+  ASSERT_TRUE(core->build().ok());
+  desktop.inside_loop = [&] {
+    auto app = core->handle();
+    auto* service = app.service<shell::NotificationService>();
+    ASSERT_NE(service, nullptr);
+    for (const auto& c : cases) {
+      auto n = service->new_notification(app);
+      if (c.title) n.title(*c.title);
+      if (c.body) n.body(*c.body);
+      EXPECT_TRUE(std::move(n).show().ok());
+    }
+  };
+  core->run_loop();
+  core.reset();  // the workers have shown what they were handed
+  // The workers show them in any order.
+  std::multiset<std::pair<std::string, std::string>> shown, wanted;
+  for (const auto& n : desktop.notifications) shown.emplace(n.title, n.body);
+  for (const auto& c : cases) wanted.emplace(c.shown_title, c.shown_body);
+  EXPECT_EQ(shown, wanted);
 }
 
 // A flood through the shell: every call answered at once, the first ten

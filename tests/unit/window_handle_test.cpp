@@ -64,6 +64,33 @@ TEST(WindowHandle, AfterTheLoopOrTheShellHasEndedOperationsFailAndDoNothing) {
   EXPECT_TRUE(desktop.log->calls.empty());
 }
 
+// A handle kept past its window (the close listener's copy) reaches nothing
+// once the window is gone, on the UI thread or queued before it went; the
+// label then finds no window.
+TEST(WindowHandle, OperationsOnAWindowThatNoLongerExistsDoNothing) {
+  FakeDesktop desktop;
+  auto core = built_shell(desktop);
+  desktop.inside_loop = [&] {
+    auto main = core->handle().get_window("main");
+    ASSERT_TRUE(main);
+    desktop.off_ui_thread = true;
+    EXPECT_TRUE(main->show().ok());
+    EXPECT_TRUE(main->request_user_attention(shell::AttentionKind::critical).ok());
+    desktop.off_ui_thread = false;
+    desktop.windows[0]->options.events.destroyed();
+    desktop.log->calls.clear();
+    desktop.drain();
+    EXPECT_TRUE(desktop.log->calls.empty()) << "queued before the window went";
+    (void)main->hide();
+    (void)main->show();
+    (void)main->set_focus();
+    (void)main->request_user_attention(shell::AttentionKind::critical);
+    EXPECT_TRUE(desktop.log->calls.empty()) << "issued after";
+    EXPECT_FALSE(core->handle().get_window("main"));
+  };
+  core->run_loop();
+}
+
 TEST(WindowHandle, LookupByLabelIsExact) {
   FakeDesktop desktop;
   auto core = built_shell(desktop);

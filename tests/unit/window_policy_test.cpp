@@ -7,6 +7,7 @@
 #include "lib/startup.h"
 #include "program_runner.h"
 #include "settings/shell_settings.h"
+#include "thread_double.h"
 
 namespace tessmaren {
 namespace {
@@ -122,6 +123,32 @@ TEST(FatalErrors, EveryRoadPrintsOneLineAndEndsWith101) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with(c.line_start)) << lines[0];
   }
+}
+
+// The settings are built on a thread of their own with an 8 MiB stack, before
+// the shell runs, and the shell then runs with them.
+TEST(Startup, TheSettingsAreBuiltOnAThreadWithAnEightMebibyteStack) {
+  FakeDesktop desktop;
+  RecordedEnd end;
+  app::StartupParts parts;
+  parts.end = &end;
+  std::size_t threads_before_backend = 0;
+  parts.make_backend = [&] {
+    threads_before_backend = testing::threads_asked().size();
+    return std::make_unique<testing::FakeBackend>(desktop);
+  };
+  std::string title;  // the shell runs with the settings built there
+  desktop.inside_loop = [&] { title = desktop.windows.at(0)->options.settings->title; };
+  testing::threads_asked().clear();
+  try {
+    app::start(std::move(parts));
+  } catch (const testing::ProcessExit&) {
+  }
+  ASSERT_EQ(testing::threads_asked().size(), 1u);
+  EXPECT_EQ(threads_before_backend, 1u);
+  EXPECT_EQ(testing::threads_asked()[0].name, "create-settings");
+  EXPECT_EQ(testing::threads_asked()[0].stack_bytes, std::size_t{8} << 20);
+  EXPECT_EQ(title, "Tessmaren");
 }
 
 TEST(FatalErrors, TheSetupHooksOwnFailuresEndTheSameWay) {

@@ -189,12 +189,13 @@ class ProgramResources(unittest.TestCase):
             sizes.append(width)
         self.assertEqual(sizes, [32, 16, 24, 48, 64, 256])
 
-    def test_manifest_only_asks_for_common_controls_6(self):
+    def test_manifest_asks_for_common_controls_6_and_per_monitor_v2_dpi_awareness(self):
         self.assertEqual(list(self.resources[RT_MANIFEST]), [1], "exactly one manifest")
         document = ElementTree.fromstring(self.only(RT_MANIFEST, 1))
         ns = "{urn:schemas-microsoft-com:asm.v1}"
+        v3 = "{urn:schemas-microsoft-com:asm.v3}"
         self.assertEqual(document.tag, ns + "assembly")
-        self.assertEqual([child.tag for child in document], [ns + "dependency"])
+        self.assertEqual([child.tag for child in document], [ns + "dependency", v3 + "application"])
         dependent = list(document[0])
         self.assertEqual([d.tag for d in dependent], [ns + "dependentAssembly"])
         identities = list(dependent[0])
@@ -208,7 +209,16 @@ class ProgramResources(unittest.TestCase):
             "publicKeyToken": "6595b64144ccf1df",
             "language": "*",
         })
-
+        # Per-monitor v2 where the system reads dpiAwareness (Windows 10 1607 on), per monitor
+        # (v1) from dpiAware where it reads only that.
+        settings = list(document[1])
+        self.assertEqual([s.tag for s in settings], [v3 + "windowsSettings"])
+        values = {child.tag: child.text.strip() for child in settings[0]}
+        self.assertEqual(values, {
+            "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}dpiAware": "true/pm",
+            "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness":
+                "PerMonitorV2, PerMonitor",
+        })
 
 if __name__ == "__main__":
     unittest.main()

@@ -969,6 +969,12 @@ class OperatorStation(ProgramOnStandin):
         for key, kind, modifiers in others:
             with self.subTest(key=key, kind=kind, **modifiers):
                 self.assertFalse(self.press(key, kind, **modifiers))
+        # A held reload key: its repeats (down before) are taken from the page too, and reload
+        # nothing.
+        for key, modifiers in ((self.VK_F5, {}), (self.VK_R, {"ctrl": True})):
+            for _ in range(3):
+                with self.subTest("held", key=key, **modifiers):
+                    self.assertTrue(self.press(key, repeat=True, **modifiers))
         # F5 once more, the barrier: the keys' events are handled on the UI thread in the order
         # pressed and the program reloads while handling one (or on its queue after), so once
         # this press's reload is in, whatever an earlier key started would be in before it.
@@ -1130,6 +1136,55 @@ class EngineRecovery(ProgramOnStandin):
         self.assertEqual(self.channel.events("call_on_closed"), [])
         self.assertEqual(self.wait_for_live_objects(self.VIEW_OBJECTS), self.VIEW_OBJECTS)
         self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
+
+
+class RefusedSetUp(ProgramOnStandin):
+    """A runtime that refuses one of the handlers, settings or interfaces the window's rules
+    stand on: the page is never shown (no navigation at all), the program prints one line
+    naming what was refused and ends with 101. Pinch zoom, a nicety, may be missing."""
+
+    def start_first_program(self):
+        """Each case starts the program with its own refusal."""
+
+    def test_a_refused_rule_keeps_the_page_from_being_shown(self):
+        cases = [
+            ("add_NavigationStarting", "the navigation handler (NavigationStarting)"),
+            ("add_NewWindowRequested", "the new window handler (NewWindowRequested)"),
+            ("add_DownloadStarting", "the download handler (DownloadStarting)"),
+            ("add_ScriptDialogOpening", "the script dialog handler (ScriptDialogOpening)"),
+            ("add_WebMessageReceived", "the page message handler (WebMessageReceived)"),
+            ("add_BasicAuthenticationRequested",
+             "the sign-in handler (BasicAuthenticationRequested)"),
+            ("add_ServerCertificateErrorDetected",
+             "the certificate error handler (ServerCertificateErrorDetected)"),
+            ("add_ContextMenuRequested", "the context menu handler (ContextMenuRequested)"),
+            ("ICoreWebView2_11", "the context menu handler (ICoreWebView2_11): the runtime lacks it"),
+            ("AddWebResourceRequestedFilter",
+             "the program's content address (AddWebResourceRequestedFilter)"),
+            ("ICoreWebView2Settings3",
+             "the browser keys setting (ICoreWebView2Settings3): the runtime lacks it"),
+            ("put_AreBrowserAcceleratorKeysEnabled", "the browser keys setting"),
+            ("ICoreWebView2Settings6",
+             "the swipe navigation setting (ICoreWebView2Settings6): the runtime lacks it"),
+            ("put_AreDefaultScriptDialogsEnabled", "the script dialog setting"),
+        ]
+        for refused, named in cases:
+            with self.subTest(refused=refused):
+                self.start_program(TESSMAREN_STANDIN_REFUSE=refused)
+                self.assertEqual(self.program.wait(timeout=60), 101)
+                self.assertTrue(self.channel.events("refused"), "the runtime was not asked")
+                self.assertEqual(self.channel.events("navigate"), [], "a page was loaded")
+                lines = self.read_stderr().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertTrue(lines[0].startswith(
+                    "Failed to setup app: the WebView2 runtime refused " + named), lines[0])
+
+    def test_without_pinch_zoom_the_page_is_shown(self):
+        self.start_program(TESSMAREN_STANDIN_REFUSE="ICoreWebView2Settings5")
+        self.go_to_scada_server()
+        self.assertTrue(self.channel.events("refused"))
+        self.assertIsNone(self.program.poll(), "the program ended: %r" % self.read_stderr())
+        self.assertEqual(self.read_stderr(), "")
 
 
 if __name__ == "__main__":

@@ -132,32 +132,127 @@ TEST(Win32Tray, IconWithATooltipIsAdded) {
   EXPECT_TRUE(icon_present(tray.value()->owner_window()));
 }
 
-TEST(Win32Tray, WhichIconEventsOpenTheMenu) {
+// Events in the order the shell sends them for what the operator does, and
+// which of them open the menu. "over" stands for the menu closing (the tray's
+// click_over once the messages sent meanwhile are handled).
+TEST(Win32Tray, PressingAButtonOpensTheMenuAndItsReleaseDoesNotAgain) {
+  constexpr UINT over = 0;
   struct Case {
-    UINT event;
-    bool left_click_opens, version_4, opens;
+    const char* what;
+    bool left_click_opens, version_4;
+    std::vector<UINT> events;
+    std::vector<bool> opens;  // one for each event but "over"
   } cases[] = {
-      // Version 4: right click and the menu key send WM_CONTEXTMENU after the
-      // button messages; left click and Enter send NIN_SELECT / NIN_KEYSELECT.
-      {WM_CONTEXTMENU, false, true, true},
-      {WM_RBUTTONUP, true, true, false},
-      {WM_LBUTTONUP, true, true, false},
-      {NIN_SELECT, true, true, true},
-      {NIN_KEYSELECT, true, true, true},
-      {NIN_SELECT, false, true, false},
-      {NIN_KEYSELECT, false, true, false},
-      {WM_MOUSEMOVE, true, true, false},
-      // Older shells send the mouse messages only.
-      {WM_RBUTTONUP, false, false, true},
-      {WM_LBUTTONUP, true, false, true},
-      {WM_LBUTTONUP, false, false, false},
-      {WM_RBUTTONDOWN, true, false, false},
-      {WM_CONTEXTMENU, true, false, false},
+      {"version 4: a right click opens on the press; its WM_CONTEXTMENU does not",
+       false,
+       true,
+       {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_CONTEXTMENU, over},
+       {true, false, false}},
+      {"the release while the menu had the pointer: no WM_CONTEXTMENU comes; then the menu key",
+       false,
+       true,
+       {WM_RBUTTONDOWN, over, WM_CONTEXTMENU},
+       {true, true}},
+      {"a left click opens on the press; its NIN_SELECT does not",
+       true,
+       true,
+       {WM_LBUTTONDOWN, WM_LBUTTONUP, NIN_SELECT, over},
+       {true, false, false}},
+      {"a left click when only the right opens",
+       false,
+       true,
+       {WM_LBUTTONDOWN, WM_LBUTTONUP, NIN_SELECT, over},
+       {false, false, false}},
+      {"a double click: each press",
+       true,
+       true,
+       {WM_LBUTTONDOWN, WM_LBUTTONUP, NIN_SELECT, over, WM_LBUTTONDBLCLK, WM_LBUTTONUP, NIN_SELECT,
+        over},
+       {true, false, false, true, false, false}},
+      {"the keyboard: the menu key and Enter",
+       true,
+       true,
+       {WM_CONTEXTMENU, NIN_KEYSELECT},
+       {true, true}},
+      {"Enter when only the right opens", false, true, {NIN_KEYSELECT}, {false}},
+      {"the pointer passing over", true, true, {WM_MOUSEMOVE}, {false}},
+      {"older shells: the presses, never the releases",
+       true,
+       false,
+       {WM_RBUTTONDOWN, WM_RBUTTONUP, over, WM_LBUTTONDOWN, WM_LBUTTONUP, over, WM_CONTEXTMENU,
+        NIN_SELECT},
+       {true, false, true, false, false, false}},
+      {"older shells, only the right",
+       false,
+       false,
+       {WM_LBUTTONDOWN, WM_LBUTTONUP},
+       {false, false}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(opens_menu(c.event, c.left_click_opens, c.version_4), c.opens)
-        << "event 0x" << std::hex << c.event << " left " << c.left_click_opens << " v4 "
-        << c.version_4;
+  for (const auto& c : cases) {
+    TrayMenuTrigger trigger(c.left_click_opens, c.version_4);
+    std::vector<bool> opened;
+    for (UINT event : c.events) {
+      if (event == over)
+        trigger.click_over();
+      else
+        opened.push_back(trigger.opens(event));
+    }
+    EXPECT_EQ(opened, c.opens) << c.what;
+  }
+}
+
+// The icon's messages as the shell sends them to the owner window: a menu is
+// open (its own loop runs) exactly for the events that open one, and the
+// release's message, posted while the menu is open, opens no second one.
+TEST(Win32Tray, TheOwnerWindowOpensTheMenuOnThePress) {
+  std::vector<std::string> selections;
+  auto options = tray_options(&selections);
+  options.menu_on_left_click = true;
+  auto tray = Win32Tray::create(std::move(options));
+  ASSERT_TRUE(tray.ok()) << tray.error().message;
+  static HWND owner;
+  static int menus;
+  static UINT release;
+  owner = tray.value()->owner_window();
+  struct Step {
+    UINT event;
+    UINT release;  // posted from inside the menu's loop, 0 for none
+    int menus;
+  } steps[] = {
+      {WM_RBUTTONDOWN, WM_CONTEXTMENU, 1}, {WM_CONTEXTMENU, 0, 1},  // the menu key
+      {WM_LBUTTONDOWN, NIN_SELECT, 1},     {WM_RBUTTONUP, 0, 0},   {WM_MOUSEMOVE, 0, 0},
+  };
+  for (const auto& step : steps) {
+    menus = 0;
+    release = step.release;
+    // A thread timer runs only inside a loop that takes messages: during the
+    // call below, only the menu's.
+    UINT_PTR timer = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
+      if (menus++ == 0 && release != 0)
+        PostMessageW(owner, Win32Tray::callback_message, MAKEWPARAM(5, 5),
+                     MAKELPARAM(release, Win32Tray::icon_id));
+      EndMenu();
+    });
+    ASSERT_NE(timer, 0u);
+    SendMessageW(owner, Win32Tray::callback_message, MAKEWPARAM(5, 5),
+                 MAKELPARAM(step.event, Win32Tray::icon_id));
+    int during_step = menus;
+    // What the menu left in the queue: the release's message, if the menu's
+    // loop did not take it, then the tray's own.
+    UINT_PTR later = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
+      ++menus;
+      EndMenu();
+    });
+    KillTimer(nullptr, timer);
+    menus = 0;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+      if (msg.message != WM_TIMER) DispatchMessageW(&msg);
+    KillTimer(nullptr, later);
+    EXPECT_EQ(during_step > 0 ? 1 : 0, step.menus) << "event 0x" << std::hex << step.event;
+    EXPECT_EQ(menus, 0) << "a second menu after event 0x" << std::hex << step.event;
+  }
+  EXPECT_TRUE(selections.empty());
 }
 
 // The first pixel of an icon's colour bitmap, BGRA.

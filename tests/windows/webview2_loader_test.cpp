@@ -104,9 +104,10 @@ TEST(RuntimeSearchRules, MachineKeyFirstThenUserKeyEachFromItsOwnFolder) {
         << c.what;
 }
 
-// The pins come before the keys: the machine's policy values (in the order of
-// their names), the user's, then the variable; only absolute folders count.
-TEST(RuntimeSearchRules, PinnedFoldersFirstPolicyThenVariable) {
+// The pins come before the keys: the variable, the machine's policy values
+// (in the order of their names), then the user's, as the loader library reads
+// them; only absolute folders count.
+TEST(RuntimeSearchRules, PinnedFoldersFirstVariableThenPolicy) {
   const std::nullopt_t none = std::nullopt;
   const RuntimeClientKey key{L"120.0.1.2", L"D:\\Runtime"};
   const auto keys_runtime = machine_runtime(L"D:\\Runtime", L"120.0.1.2");
@@ -118,14 +119,14 @@ TEST(RuntimeSearchRules, PinnedFoldersFirstPolicyThenVariable) {
     RuntimePins pins;
     std::vector<RuntimeCandidate> expected;
   } cases[] = {
-      {"every source: machine policy by name, user policy, variable, then the keys",
+      {"every source: variable, machine policy by name, user policy, then the keys",
        {{{L"com.tessmaren.runtime", L"P:\\Id"}, {L"tessmaren.exe", L"P:\\Exe"}, {L"*", L"P:\\All"}},
         {{L"com.tessmaren.runtime", L"Q:\\Id"}, {L"tessmaren.exe", L"Q:\\Exe"}},
         L"V:\\Pinned"},
-       {pinned(L"P:\\Id", machine, L"com.tessmaren.runtime"),
+       {pinned(L"V:\\Pinned", variable), pinned(L"P:\\Id", machine, L"com.tessmaren.runtime"),
         pinned(L"P:\\Exe", machine, L"tessmaren.exe"), pinned(L"P:\\All", machine, L"*"),
         pinned(L"Q:\\Id", user, L"com.tessmaren.runtime"),
-        pinned(L"Q:\\Exe", user, L"tessmaren.exe"), pinned(L"V:\\Pinned", variable), keys_runtime}},
+        pinned(L"Q:\\Exe", user, L"tessmaren.exe"), keys_runtime}},
       {"the policy value only",
        {{}, {{L"tessmaren.exe", L"Q:\\Exe"}}, none},
        {pinned(L"Q:\\Exe", user, L"tessmaren.exe"), keys_runtime}},
@@ -427,7 +428,7 @@ TEST_F(InstalledRuntimeUnderWine, PinnedFolderIsUsedAsAFixedVersionRuntimeBefore
   EXPECT_FALSE(loaded(installed));
 }
 
-// The machine's policy, then the user's, then the variable; a pinned folder
+// The variable, then the machine's policy, then the user's; a pinned folder
 // without the runtime is passed over, down to the installed runtime, and named
 // when nothing is found at all.
 TEST_F(InstalledRuntimeUnderWine, PinsInOrderAndAFolderWithoutTheRuntimeIsPassedOver) {
@@ -439,7 +440,7 @@ TEST_F(InstalledRuntimeUnderWine, PinsInOrderAndAFolderWithoutTheRuntimeIsPassed
   ASSERT_TRUE(
       SetEnvironmentVariableW(browser_folder_variable, (folder_ / L"variable").wstring().c_str()));
 
-  for (const fs::path& expected : {by_machine, by_user, by_variable}) {
+  for (const fs::path& expected : {by_variable, by_machine, by_user}) {
     auto loader = WebView2Loader::find(app_id);
     ASSERT_TRUE(loader) << loader.error().message;
     for (const fs::path& library : {by_machine, by_user, by_variable})

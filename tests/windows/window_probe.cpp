@@ -121,17 +121,15 @@ int choose_from_notify_icon_menu(wchar_t** argv) {
   int item = _wtoi(argv[6]);
   HWND owner = wait_for_class(argv[2], program, false, timeout);
   if (owner == nullptr) return 1;
-  // A right click's callback, as the shell sends it with NOTIFYICON_VERSION_4
-  // (the event and icon in lparam, the anchor in wparam) and before it.
-  const UINT events[] = {WM_CONTEXTMENU, WM_RBUTTONUP};
-  HWND menu = nullptr;
-  for (UINT event : events) {
-    PostMessageW(owner, message, MAKEWPARAM(100, 100), MAKELPARAM(event, 1));
-    // The system's popup menu class.
-    menu = wait_for_class(L"#32768", program, true, 3000);
-    if (menu != nullptr) break;
-  }
+  // The right button pressed on the icon, as the shell sends it (the event
+  // and icon in lparam, the anchor in wparam, in every version); then the
+  // release's messages, which open no second menu.
+  PostMessageW(owner, message, MAKEWPARAM(100, 100), MAKELPARAM(WM_RBUTTONDOWN, 1));
+  // The system's popup menu class.
+  HWND menu = wait_for_class(L"#32768", program, true, 3000);
   if (menu == nullptr) return 3;
+  PostMessageW(owner, message, MAKEWPARAM(100, 100), MAKELPARAM(WM_RBUTTONUP, 1));
+  PostMessageW(owner, message, MAKEWPARAM(100, 100), MAKELPARAM(WM_CONTEXTMENU, 1));
   // The menu's own loop reads the keys: down to the item, then Enter.
   for (int i = 0; i < item; ++i) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
   PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);

@@ -19,7 +19,7 @@ import time
 import tempfile
 import unittest
 
-from toast_platform import ToastPlatform
+from toast_platform import ToastPlatform, windows_path
 
 # The private X display, shared with the end-to-end tests.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -143,9 +143,21 @@ class WindowsUnitTests(unittest.TestCase):
         self.desktop.report_windows_10(os.path.basename(self.PROGRAM))
         self.toasts = ToastPlatform(self.desktop)
         self.addCleanup(self.toasts.close)
+        # The desktop's browser: Wine hands an address the program opens to xdg-open, whose
+        # stand-in here writes down what it was given.
+        browser = tempfile.TemporaryDirectory(prefix="tessmaren-browser-")
+        self.addCleanup(browser.cleanup)
+        self.opened_links = os.path.join(browser.name, "opened.txt")
+        opener = os.path.join(browser.name, "xdg-open")
+        with open(opener, "w") as script:
+            script.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> '%s'\n" % self.opened_links)
+        os.chmod(opener, 0o755)
+        self.browser_path = browser.name + os.pathsep + self.desktop.env.get("PATH", os.defpath)
 
     def run_tests(self, program, *args, **env):
-        env = dict(self.desktop.env, TESSMAREN_EXPECTED_DPI=str(DPI), **self.toasts.env(), **env)
+        env = dict(self.desktop.env, TESSMAREN_EXPECTED_DPI=str(DPI), **self.toasts.env(),
+                   PATH=self.browser_path,
+                   TESSMAREN_TEST_OPENED_LINKS=windows_path(self.opened_links), **env)
         run = subprocess.run(["wine", program, "--gtest_brief=1", *args], env=env, timeout=900,
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd=ROOT)
         print(run.stdout)

@@ -1,16 +1,48 @@
 #include "shell/core/args.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace tessmaren::shell {
 namespace {
 
+// The shortest text that reads back as d: the fewest significant digits
+// that round-trip, then whichever of the plain and the exponent form is
+// shorter (the plain one on a tie), the exponent without a plus sign or
+// leading zeros: 1.5, 1e-7, 1e21, -2.5e-300, -0.
 std::string shortest_double(double d) {
+  if (!std::isfinite(d)) return std::isnan(d) ? "NaN" : (d < 0 ? "-inf" : "inf");
   char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
-  std::string text(buf, ec == std::errc() ? end : buf);
-  if (text.find_first_of(".eninf") == std::string::npos) text += ".0";
-  return text;
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  if (ec != std::errc()) return "0";
+  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+  std::string sign;
+  if (sci.front() == '-') {
+    sign = "-";
+    sci.remove_prefix(1);
+  }
+  auto e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits += c;
+  // to_chars writes the exponent's sign always: "e+21", "e-07".
+  int exponent = 0;
+  std::from_chars(sci.data() + e + 2, sci.data() + sci.size(), exponent);
+  if (sci[e + 1] == '-') exponent = -exponent;
+  const int count = static_cast<int>(digits.size());
+
+  std::string plain;
+  if (exponent >= count - 1)
+    plain = digits + std::string(static_cast<std::size_t>(exponent - (count - 1)), '0');
+  else if (exponent >= 0)
+    plain = digits.substr(0, static_cast<std::size_t>(exponent) + 1) + "." +
+            digits.substr(static_cast<std::size_t>(exponent) + 1);
+  else
+    plain = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  std::string scientific = digits.substr(0, 1);
+  if (count > 1) scientific += "." + digits.substr(1);
+  scientific += "e" + std::to_string(exponent);
+  return sign + (scientific.size() < plain.size() ? scientific : plain);
 }
 
 Error invalid_args(std::string_view command, std::string_view key, const std::string& cause) {

@@ -56,4 +56,19 @@ bool is_reload_key(const KeyStroke& press) {
   return (press.key == Key::f5 && !press.ctrl) || (press.key == Key::letter_r && press.ctrl);
 }
 
+bool reloads(const KeyStroke& press) {
+  return is_reload_key(press) && !press.repeat;
+}
+
+bool HeldKeys::press(unsigned code) {
+  if (std::ranges::find(down_, code) != down_.end()) return true;
+  if (down_.size() == most_held) down_.erase(down_.begin());
+  down_.push_back(code);
+  return false;
+}
+
+void HeldKeys::release(unsigned code) {
+  std::erase(down_, code);
+}
+
 }  // namespace tessmaren::shell

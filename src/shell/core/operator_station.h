@@ -4,6 +4,7 @@
 // menu items and key presses to the plain values below.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -78,10 +79,37 @@ struct KeyStroke {
   bool shift = false;
   bool alt = false;
   bool super = false;  // the Windows or Super key
+  // The key was down already: the keyboard's auto-repeat, not a new press.
+  bool repeat = false;
 };
 
-// F5 alone, or Ctrl+R alone, as in a browser: the page is loaded again (or
-// the SCADA page tried again from the outage page).
+// F5 alone, or Ctrl+R alone, as in a browser: the program's key, new or
+// repeated.
 bool is_reload_key(const KeyStroke& press);
+
+// Whether the press loads the page again (or tries the SCADA page again
+// from the outage page): the reload key, newly pressed. A held key reloads
+// once; its auto-repeated presses are still the program's key, and reload
+// nothing.
+bool reloads(const KeyStroke& press);
+
+// The keys held down, by the platform's key code, where the platform tells
+// an auto-repeated press from a new one only by the release between them: a
+// press of a key that is down already is a repeat. Forgotten when the window
+// loses the keyboard, as the releases then go elsewhere.
+class HeldKeys {
+ public:
+  // Whether this press repeats one that was not released; the key is down
+  // from here.
+  bool press(unsigned code);
+  void release(unsigned code);
+  void clear() { down_.clear(); }
+
+ private:
+  // A hand holds few keys at once; past that the oldest is forgotten, so a
+  // release that never came (a lost event) costs one press at most.
+  static constexpr std::size_t most_held = 16;
+  std::vector<unsigned> down_;
+};
 
 }  // namespace tessmaren::shell

@@ -10,7 +10,9 @@
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/engine_settings.h"
 #include "shell/gtk/engine_terms.h"
+#include "shell/gtk/first_paint.h"
 #include "shell/gtk/input_order_guard.h"
+#include "shell/gtk/key_repeats.h"
 #include "shell/gtk/pixbuf.h"
 #include "shell/gtk/script_dialog.h"
 
@@ -175,6 +177,7 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
 
   WebKitUserContentManager* manager =
       content_manager_with(options.page_scripts, options.bridge_origins, options.frame_scripts);
+  defer_start_page_scripts(manager, options.start_url);
   std::string signal = std::string("script-message-with-reply-received::") + message_handler_name;
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_script_message), this);
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
@@ -226,6 +229,9 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
   g_signal_connect(webview_, "script-dialog", G_CALLBACK(on_script_dialog), this);
   g_signal_connect(webview_, "print", G_CALLBACK(on_print), this);
   g_signal_connect(webview_, "context-menu", G_CALLBACK(on_context_menu), this);
+  // Before every other handler of the keys: a press is judged a repeat or
+  // not as it comes from the keyboard.
+  key_repeats_ = std::make_unique<KeyRepeats>(GTK_WIDGET(webview_));
   // Before every other handler of the input events: one held reaches them
   // when it is handed on, once.
   input_order_ = std::make_unique<InputOrderGuard>(webview_);
@@ -245,6 +251,7 @@ GtkNativeWindow::~GtkNativeWindow() {
   g_cancellable_cancel(probes_cancelled_);
   g_object_unref(probes_cancelled_);
   input_order_.reset();
+  key_repeats_.reset();
   if (window_ == nullptr) return;
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(webview_, this);
@@ -459,8 +466,10 @@ gboolean GtkNativeWindow::on_load_failed_with_tls(WebKitWebView*, gchar* failing
 // (its keydown handler prevents the default) keeps it.
 gboolean GtkNativeWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
   auto* w = static_cast<GtkNativeWindow*>(self);
-  if (!is_reload_key(key_press_of(event)) || !w->events_.reload_requested) return FALSE;
-  w->events_.reload_requested();
+  KeyStroke press = key_press_of(event);
+  press.repeat = w->key_repeats_->repeated(event);
+  if (!is_reload_key(press) || !w->events_.reload_requested) return FALSE;
+  if (reloads(press)) w->events_.reload_requested();
   return TRUE;
 }
 

@@ -11,6 +11,7 @@ namespace tessmaren::shell::gtk {
 
 struct WebContext;
 class InputOrderGuard;
+class KeyRepeats;
 
 class GtkNativeWindow final : public NativeWindow {
  public:
@@ -87,6 +88,7 @@ class GtkNativeWindow final : public NativeWindow {
   GdkWindowState window_state_ = GdkWindowState(0);
 
   std::unique_ptr<InputOrderGuard> input_order_;
+  std::unique_ptr<KeyRepeats> key_repeats_;
 };
 
 }  // namespace tessmaren::shell::gtk

@@ -15,7 +15,13 @@ SIZE outer_size_for_client(int client_width, int client_height, DWORD style, DWO
   return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
+// The manifest sets the awareness before any code runs; a process that has it
+// (the system read the manifest) is left alone, as the call would then only
+// fail. The call is for a system that did not.
 void make_process_per_monitor_dpi_aware() {
+  if (AreDpiAwarenessContextsEqual(GetThreadDpiAwarenessContext(),
+                                   DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2))
+    return;
   if (SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) return;
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
 }

@@ -17,8 +17,8 @@ SIZE outer_size_for_client(int client_width, int client_height, DWORD style, DWO
                            UINT dpi);
 
 // Per-monitor aware (version 2 where the system has it), so that windows are
-// sized for the monitor they are on and get WM_DPICHANGED. Call before the
-// first window is created.
+// sized for the monitor they are on and get WM_DPICHANGED: as the manifest
+// asks, or else by the call. Call before the first window is created.
 void make_process_per_monitor_dpi_aware();
 
 }  // namespace tessmaren::shell::win32

@@ -45,12 +45,31 @@ NOTIFYICONDATAW notify_icon_data(HWND owner, UINT id, UINT callback_message, HIC
   return data;
 }
 
-bool opens_menu(UINT event, bool menu_on_left_click, bool version_4) {
-  if (version_4) {
-    if (event == WM_CONTEXTMENU) return true;
-    return menu_on_left_click && (event == NIN_SELECT || event == NIN_KEYSELECT);
+bool TrayMenuTrigger::opens(UINT event) {
+  switch (event) {
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+      click_end_ = version_4_ ? WM_CONTEXTMENU : 0;
+      return true;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      click_end_ = 0;
+      if (!left_) return false;
+      click_end_ = version_4_ ? NIN_SELECT : 0;
+      return true;
+    case WM_CONTEXTMENU:
+    case NIN_SELECT:
+      if (!version_4_) return false;
+      if (click_end_ == event) {
+        click_end_ = 0;
+        return false;
+      }
+      return event == WM_CONTEXTMENU || left_;
+    case NIN_KEYSELECT:
+      return version_4_ && left_;
+    default:
+      return false;
   }
-  return event == WM_RBUTTONUP || (menu_on_left_click && event == WM_LBUTTONUP);
 }
 
 Result<std::unique_ptr<Win32Tray>> Win32Tray::create(NativeTrayOptions options) {
@@ -100,6 +119,7 @@ bool Win32Tray::add_icon() {
       notify_icon_data(owner_, icon_id, callback_message, shown_icon(), options_.tooltip);
   if (Shell_NotifyIconW(NIM_ADD, &data) == FALSE) return false;
   version_4_ = Shell_NotifyIconW(NIM_SETVERSION, &data) != FALSE;
+  trigger_ = TrayMenuTrigger(options_.menu_on_left_click, version_4_);
   return true;
 }
 
@@ -116,11 +136,15 @@ void Win32Tray::set_attention(bool on) {
 }
 
 void Win32Tray::show_menu(POINT at) {
+  if (menu_open_) return;
+  menu_open_ = true;
   // The menu closes when the user clicks elsewhere only if its owner is the
   // foreground window; the null message afterwards lets a second click work.
   SetForegroundWindow(owner_);
   TrackPopupMenuEx(menu_, TPM_RIGHTBUTTON | TPM_BOTTOMALIGN, at.x, at.y, owner_, nullptr);
   PostMessageW(owner_, WM_NULL, 0, 0);
+  PostMessageW(owner_, click_over_message, 0, 0);
+  menu_open_ = false;
 }
 
 void Win32Tray::on_command(UINT command) {
@@ -138,11 +162,15 @@ LRESULT CALLBACK Win32Tray::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPAR
     if (msg == callback_message) {
       // The event is the low word in either version; version 4 gives the
       // icon's anchor (the pointer, or the icon for the keyboard) in wparam.
-      if (opens_menu(LOWORD(lparam), tray->options_.menu_on_left_click, tray->version_4_)) {
+      if (tray->trigger_.opens(LOWORD(lparam))) {
         POINT at{GET_X_LPARAM(wparam), GET_Y_LPARAM(wparam)};
         if (!tray->version_4_) GetCursorPos(&at);
         tray->show_menu(at);
       }
+      return 0;
+    }
+    if (msg == click_over_message) {
+      tray->trigger_.click_over();
       return 0;
     }
     if (msg == WM_COMMAND && HIWORD(wparam) == 0) {

@@ -18,14 +18,34 @@ namespace tessmaren::shell::win32 {
 // image, the tooltip when one is given (shown by the shell itself, cut to
 // what szTip holds without splitting a character), and the version of the
 // callback messages asked for (4: NIN_SELECT, WM_CONTEXTMENU, the icon's
-// anchor point).
+// anchor point; the button messages come in both).
 NOTIFYICONDATAW notify_icon_data(HWND owner, UINT id, UINT callback_message, HICON icon,
                                  const std::optional<std::string>& tooltip);
 
-// Whether an icon event opens the menu: a right click (or the menu key),
-// and, when asked, a left click (or Enter on the icon). `version_4` says the
-// shell took NOTIFYICON_VERSION_4; an older one sends only mouse messages.
-bool opens_menu(UINT event, bool menu_on_left_click, bool version_4);
+// Which icon events open the menu: pressing the right button, and, when
+// asked, the left one, as the press comes; the menu key, and, when asked,
+// Enter on the icon. The shell sends the same click again once the button is
+// released (WM_CONTEXTMENU for the right, NIN_SELECT for the left, with
+// NOTIFYICON_VERSION_4), which opens nothing more; a WM_CONTEXTMENU with no
+// press before it is the menu key's. `version_4` says the shell took that
+// version; an older one sends only mouse messages.
+class TrayMenuTrigger {
+ public:
+  TrayMenuTrigger(bool menu_on_left_click, bool version_4)
+      : left_(menu_on_left_click), version_4_(version_4) {}
+  bool opens(UINT event);
+  // The menu a press opened has closed and the messages sent meanwhile are
+  // handled: a click's end that has not come will not (the button went up
+  // over the menu, which had the pointer).
+  void click_over() { click_end_ = 0; }
+
+ private:
+  bool left_;
+  bool version_4_;
+  // The event that ends a click whose press opened the menu, until it comes
+  // (0: none).
+  UINT click_end_ = 0;
+};
 
 class Win32Tray final : public NativeTray {
  public:
@@ -48,6 +68,8 @@ class Win32Tray final : public NativeTray {
   static UINT command_of(std::size_t index) { return static_cast<UINT>(index + 1); }
   // The message the icon sends its owner for mouse events.
   static constexpr UINT callback_message = WM_APP + 1;
+  // Posted once the menu has closed, behind what the shell sent meanwhile.
+  static constexpr UINT click_over_message = WM_APP + 2;
   static constexpr UINT icon_id = 1;
 
  private:
@@ -65,6 +87,8 @@ class Win32Tray final : public NativeTray {
   bool attention_ = false;
   UINT taskbar_created_ = 0;
   bool version_4_ = false;  // the shell took NOTIFYICON_VERSION_4
+  TrayMenuTrigger trigger_{false, false};
+  bool menu_open_ = false;  // the menu's own loop runs the icon's messages too
 };
 
 }  // namespace tessmaren::shell::win32

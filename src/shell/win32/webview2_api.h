@@ -462,11 +462,22 @@ enum COREWEBVIEW2_KEY_EVENT_KIND : int {
   COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP = 3,
 };
 
+// The key's state as the window message's lParam carries it.
+struct COREWEBVIEW2_PHYSICAL_KEY_STATUS {
+  UINT32 RepeatCount;
+  UINT32 ScanCode;
+  BOOL IsExtendedKey;
+  BOOL IsMenuKeyDown;
+  BOOL WasKeyDown;  // down before this press: the keyboard's auto-repeat
+  BOOL IsKeyReleased;
+};
+
 struct ICoreWebView2AcceleratorKeyPressedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* value) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* value) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(Opaque value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* value) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) = 0;
 };
@@ -565,9 +576,10 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) = 0;
 };
 
-// The continuations up to the one with the certificate-error event; the
-// shell asks for _4 (downloads), _10 (sign-in), _11 (the context menu) and
-// _14 (certificates).
+// The continuations up to the one with the certificate-error event. The
+// shell asks for _11 (the context menu) and _14, through which it reaches
+// the events _4 (downloads), _10 (sign-in) and _14 (certificates) add; _4
+// and _10 carry their identifiers all the same, as the runtime answers them.
 struct ICoreWebView2_2 : ICoreWebView2 {
   virtual HRESULT STDMETHODCALLTYPE
   add_WebResourceResponseReceived(Opaque handler, EventRegistrationToken* token) = 0;

@@ -250,10 +250,12 @@ std::wstring fixed_runtime_library_path(const std::wstring& folder, Architecture
   return path;
 }
 
-// The policy before the variable: the machine's policy is plant IT's pin, not
-// to be undone by a variable set in someone's session. A pinned folder that
-// holds no runtime is passed over rather than fatal, so that the program still
-// starts on another runtime; the reason names it when none is found at all.
+// The variable before the policy values, as WebView2Loader.dll reads them:
+// the program picks the same runtime whether or not the loader sits beside
+// it (and the loader, given a folder, would still take the variable's). A
+// pinned folder that holds no runtime is passed over rather than fatal, so
+// that the program still starts on another runtime; the reason names it when
+// none is found at all.
 std::vector<RuntimeCandidate> runtime_candidates(const RuntimePins& pins,
                                                  const RuntimeClientKey& machine,
                                                  const RuntimeClientKey& user,
@@ -263,12 +265,12 @@ std::vector<RuntimeCandidate> runtime_candidates(const RuntimePins& pins,
   auto add = [&](std::optional<RuntimeCandidate> candidate) {
     if (candidate) candidates.push_back(std::move(*candidate));
   };
+  add(pinned_runtime(pins.environment_variable, RuntimeSource::environment_variable, {},
+                     architecture));
   for (const auto& value : pins.machine_policy)
     add(pinned_runtime(value.folder, RuntimeSource::machine_policy, value.name, architecture));
   for (const auto& value : pins.user_policy)
     add(pinned_runtime(value.folder, RuntimeSource::user_policy, value.name, architecture));
-  add(pinned_runtime(pins.environment_variable, RuntimeSource::environment_variable, {},
-                     architecture));
   add(installed_runtime(machine, bases.program_files_x86, RuntimeSource::machine_client_key,
                         architecture));
   add(installed_runtime(user, bases.local_app_data, RuntimeSource::user_client_key, architecture));

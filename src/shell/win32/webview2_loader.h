@@ -1,7 +1,7 @@
 // Where the web view environment comes from: WebView2Loader.dll when it sits
 // beside the program, otherwise the WebView2 runtime itself: a Fixed Version
-// folder pinned through the runtime's own overrides (the policy value, then the
-// environment variable), then the installed runtime's client registry keys (per
+// folder pinned through the runtime's own overrides (the environment variable,
+// then the policy values), then the installed runtime's client registry keys (per
 // machine, then per user).
 #pragma once
 
@@ -43,9 +43,9 @@ inline constexpr Architecture this_architecture = Architecture::x86;
 
 // Where a candidate runtime came from, in the order they are tried.
 enum class RuntimeSource {
+  environment_variable,  // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
   machine_policy,        // HKLM\<browser_folder_policy_key>, a value named below
   user_policy,           // HKCU\<browser_folder_policy_key>
-  environment_variable,  // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
   machine_client_key,
   user_client_key,
 };

@@ -428,15 +428,37 @@ void on_authentication(State& state, ICoreWebView2BasicAuthenticationRequestedEv
 
 // The operator station's settings, each through the continuation that has
 // it: a runtime without one lacks the feature as well.
-void put_operator_station_settings(ICoreWebView2Settings* settings) {
+// The first step of the view's set-up the runtime refused: what it was,
+// and the runtime's reason.
+struct SetUp {
+  std::string refused;
+  // Keeps the first refusal; later steps are still taken but change nothing.
+  void require(const char* what, HRESULT hr) {
+    if (FAILED(hr) && refused.empty()) refused = hresult_text(what, hr);
+  }
+  template <class Interface>
+  void require(const char* what, const ComRef<Interface>& object) {
+    if (!object && refused.empty()) refused = std::string(what) + ": the runtime lacks it";
+  }
+};
+
+// The browser keys, status bar and swipe are the operator station's rules;
+// pinch zoom is a nicety a runtime may lack.
+void put_operator_station_settings(ICoreWebView2Settings* settings, SetUp& set_up) {
   constexpr auto wanted = operator_station_settings;
-  settings->put_IsStatusBarEnabled(wanted.status_bar);
-  if (auto s3 = continuation<ICoreWebView2Settings3>(settings))
-    s3->put_AreBrowserAcceleratorKeysEnabled(wanted.browser_accelerator_keys);
+  set_up.require("the status bar setting", settings->put_IsStatusBarEnabled(wanted.status_bar));
+  auto s3 = continuation<ICoreWebView2Settings3>(settings);
+  set_up.require("the browser keys setting (ICoreWebView2Settings3)", s3);
+  if (s3)
+    set_up.require("the browser keys setting",
+                   s3->put_AreBrowserAcceleratorKeysEnabled(wanted.browser_accelerator_keys));
   if (auto s5 = continuation<ICoreWebView2Settings5>(settings))
     s5->put_IsPinchZoomEnabled(wanted.pinch_zoom);
-  if (auto s6 = continuation<ICoreWebView2Settings6>(settings))
-    s6->put_IsSwipeNavigationEnabled(wanted.swipe_navigation);
+  auto s6 = continuation<ICoreWebView2Settings6>(settings);
+  set_up.require("the swipe navigation setting (ICoreWebView2Settings6)", s6);
+  if (s6)
+    set_up.require("the swipe navigation setting",
+                   s6->put_IsSwipeNavigationEnabled(wanted.swipe_navigation));
 }
 
 // The engine's menu keeps the items the operator station's rule keeps; one
@@ -482,9 +504,14 @@ void on_accelerator_key(State& state, ICoreWebView2AcceleratorKeyPressedEventArg
   if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN) return;
   auto press = key_press_of(key, key_held(VK_CONTROL), key_held(VK_SHIFT), key_held(VK_MENU),
                             key_held(VK_LWIN) || key_held(VK_RWIN));
+  // A held key comes again at the keyboard's repeat rate, marked as down
+  // before; a status that cannot be read counts as a new press.
+  COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+  press.repeat = SUCCEEDED(args->get_PhysicalKeyStatus(&status)) && status.WasKeyDown;
   if (!is_reload_key(press) || !state.config.events.reload_requested) return;
+  // The page never sees the program's key, its repeats included.
   args->put_Handled(TRUE);
-  state.config.events.reload_requested();
+  if (reloads(press)) state.config.events.reload_requested();
 }
 
 // The sender and arguments of an event handler's Invoke, and the callback
@@ -515,10 +542,10 @@ void put_cancel(Args* args) {
 // (nothing when not given). A handle that takes the arguments alone needs no
 // state and always runs.
 template <class Source, class Interface, class Handler, class Handle>
-void listen(Source* source,
-            HRESULT (STDMETHODCALLTYPE Interface::*add)(Handler*, EventRegistrationToken*),
-            const std::weak_ptr<State>& weak, Handle handle,
-            void (*gone)(typename EventOf<decltype(&Handler::Invoke)>::EventArgs*) = nullptr) {
+HRESULT listen(Source* source,
+               HRESULT (STDMETHODCALLTYPE Interface::*add)(Handler*, EventRegistrationToken*),
+               const std::weak_ptr<State>& weak, Handle handle,
+               void (*gone)(typename EventOf<decltype(&Handler::Invoke)>::EventArgs*) = nullptr) {
   using Event = EventOf<decltype(&Handler::Invoke)>;
   using Args = typename Event::EventArgs;
   auto callback = Event::Object::make([weak, handle, gone](auto*, Args* args) {
@@ -535,7 +562,7 @@ void listen(Source* source,
     return S_OK;
   });
   EventRegistrationToken token{};
-  (source->*add)(callback.get(), &token);
+  return (source->*add)(callback.get(), &token);
 }
 
 // The browser process took the view and its environment with it: they
@@ -601,41 +628,77 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
                     "certificate errors to the program (ICoreWebView2_14)");
     return;
   }
-  state->running = true;
-
+  // Every handler and setting below keeps a rule of the window's: which
+  // pages it shows, what they may do, what the engine does on its own. A
+  // view without one of them does not show the page.
+  SetUp set_up;
   ComRef<ICoreWebView2Settings> settings;
-  if (SUCCEEDED(state->webview->get_Settings(settings.put()))) {
-    settings->put_AreDevToolsEnabled(state->config.devtools);
-    settings->put_IsZoomControlEnabled(state->config.zoom_hotkeys);
+  set_up.require("the settings", state->webview->get_Settings(settings.put()));
+  if (settings) {
+    set_up.require("the developer tools setting",
+                   settings->put_AreDevToolsEnabled(state->config.devtools));
+    set_up.require("the zoom setting",
+                   settings->put_IsZoomControlEnabled(state->config.zoom_hotkeys));
     // Every JavaScript dialog comes to ScriptDialogOpening instead.
-    settings->put_AreDefaultScriptDialogsEnabled(FALSE);
-    put_operator_station_settings(settings.get());
+    set_up.require("the script dialog setting",
+                   settings->put_AreDefaultScriptDialogsEnabled(FALSE));
+    put_operator_station_settings(settings.get(), set_up);
   }
 
   std::weak_ptr<State> weak = state;
   ICoreWebView2* view = state->webview.get();
   std::wstring filter = to_wide(state->config.content_origin) + L"/*";
-  view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  listen(view, &ICoreWebView2::add_WebResourceRequested, weak, answer_content_request);
-  listen(view, &ICoreWebView2::add_WebMessageReceived, weak, on_page_message);
-  listen(view, &ICoreWebView2::add_ProcessFailed, weak, on_process_failed);
-  listen(view, &ICoreWebView2::add_ContentLoading, weak, on_content_loading);
-  listen(view, &ICoreWebView2::add_NavigationStarting, weak, on_top_navigation_starting);
-  listen(view, &ICoreWebView2::add_FrameNavigationStarting, weak, on_frame_navigation_starting);
-  listen(view, &ICoreWebView2::add_ScriptDialogOpening, weak, on_script_dialog);
-  listen(view, &ICoreWebView2::add_NewWindowRequested, weak, on_new_window, put_handled);
-  listen(view, &ICoreWebView2::add_PermissionRequested, weak, answer_permission);
-  listen(webview14.get(), &ICoreWebView2_14::add_DownloadStarting, weak, on_download_starting,
-         put_cancel);
-  listen(webview14.get(), &ICoreWebView2_14::add_BasicAuthenticationRequested, weak,
-         on_authentication, put_cancel);
-  listen(webview14.get(), &ICoreWebView2_14::add_ServerCertificateErrorDetected, weak,
-         on_certificate_error, refuse_certificate);
-  if (auto webview11 = continuation<ICoreWebView2_11>(view))
-    listen(webview11.get(), &ICoreWebView2_11::add_ContextMenuRequested, weak, on_context_menu,
-           put_handled);
-  listen(controller, &ICoreWebView2Controller::add_AcceleratorKeyPressed, weak, on_accelerator_key);
-  listen(view, &ICoreWebView2::add_NavigationCompleted, weak, on_navigation_completed);
+  set_up.require(
+      "the program's content address (AddWebResourceRequestedFilter)",
+      view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
+  set_up.require(
+      "the content handler (WebResourceRequested)",
+      listen(view, &ICoreWebView2::add_WebResourceRequested, weak, answer_content_request));
+  set_up.require("the page message handler (WebMessageReceived)",
+                 listen(view, &ICoreWebView2::add_WebMessageReceived, weak, on_page_message));
+  set_up.require("the process failure handler (ProcessFailed)",
+                 listen(view, &ICoreWebView2::add_ProcessFailed, weak, on_process_failed));
+  set_up.require("the document handler (ContentLoading)",
+                 listen(view, &ICoreWebView2::add_ContentLoading, weak, on_content_loading));
+  set_up.require(
+      "the navigation handler (NavigationStarting)",
+      listen(view, &ICoreWebView2::add_NavigationStarting, weak, on_top_navigation_starting));
+  set_up.require("the frame navigation handler (FrameNavigationStarting)",
+                 listen(view, &ICoreWebView2::add_FrameNavigationStarting, weak,
+                        on_frame_navigation_starting));
+  set_up.require("the script dialog handler (ScriptDialogOpening)",
+                 listen(view, &ICoreWebView2::add_ScriptDialogOpening, weak, on_script_dialog));
+  set_up.require(
+      "the new window handler (NewWindowRequested)",
+      listen(view, &ICoreWebView2::add_NewWindowRequested, weak, on_new_window, put_handled));
+  set_up.require("the permission handler (PermissionRequested)",
+                 listen(view, &ICoreWebView2::add_PermissionRequested, weak, answer_permission));
+  set_up.require("the download handler (DownloadStarting)",
+                 listen(webview14.get(), &ICoreWebView2_14::add_DownloadStarting, weak,
+                        on_download_starting, put_cancel));
+  set_up.require("the sign-in handler (BasicAuthenticationRequested)",
+                 listen(webview14.get(), &ICoreWebView2_14::add_BasicAuthenticationRequested, weak,
+                        on_authentication, put_cancel));
+  set_up.require("the certificate error handler (ServerCertificateErrorDetected)",
+                 listen(webview14.get(), &ICoreWebView2_14::add_ServerCertificateErrorDetected,
+                        weak, on_certificate_error, refuse_certificate));
+  auto webview11 = continuation<ICoreWebView2_11>(view);
+  set_up.require("the context menu handler (ICoreWebView2_11)", webview11);
+  if (webview11)
+    set_up.require("the context menu handler (ContextMenuRequested)",
+                   listen(webview11.get(), &ICoreWebView2_11::add_ContextMenuRequested, weak,
+                          on_context_menu, put_handled));
+  set_up.require("the key handler (AcceleratorKeyPressed)",
+                 listen(controller, &ICoreWebView2Controller::add_AcceleratorKeyPressed, weak,
+                        on_accelerator_key));
+  set_up.require(
+      "the navigation end handler (NavigationCompleted)",
+      listen(view, &ICoreWebView2::add_NavigationCompleted, weak, on_navigation_completed));
+  if (!set_up.refused.empty()) {
+    creation_failed(state, "the WebView2 runtime refused " + set_up.refused);
+    return;
+  }
+  state->running = true;
 
   // The first document may only load once every script is registered.
   state->scripts_pending = state->config.page_scripts.size();

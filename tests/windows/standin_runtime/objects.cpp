@@ -1,5 +1,9 @@
 #include "objects.h"
 
+#include <algorithm>
+#include <set>
+#include <string>
+
 namespace standin {
 namespace {
 
@@ -45,6 +49,24 @@ HRESULT hand_out_string(const std::wstring& text, LPWSTR* out) {
 
 HRESULT hand_out_bool(bool value, BOOL* out) {
   return hand_out_value(value ? TRUE : FALSE, out);
+}
+
+bool refused(const char* what) {
+  static const std::set<std::string> names = [] {
+    std::set<std::string> out;
+    wchar_t text[1024] = {};
+    DWORD length = GetEnvironmentVariableW(L"TESSMAREN_STANDIN_REFUSE", text, 1024);
+    std::string list = length > 0 && length < 1024 ? utf8(text) : std::string();
+    for (std::size_t start = 0; start < list.size();) {
+      std::size_t end = std::min(list.find(',', start), list.size());
+      if (end > start) out.insert(list.substr(start, end - start));
+      start = end + 1;
+    }
+    return out;
+  }();
+  if (!names.contains(what)) return false;
+  record({{"event", "refused"}, {"what", what}});
+  return true;
 }
 
 HRESULT unsupported(const char* method) {
@@ -163,6 +185,7 @@ HRESULT CertificateErrorArgs::get_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_A
 }
 
 HRESULT Settings::put(const char* name, BOOL value) {
+  if (refused(("put_" + std::string(name)).c_str())) return E_FAIL;
   values_[name] = value != FALSE;
   record({{"event", "setting"}, {"name", name}, {"value", value != FALSE}});
   return S_OK;
@@ -210,8 +233,21 @@ HRESULT AcceleratorKeyArgs::get_VirtualKey(UINT* value) {
   return hand_out_value(key_, value);
 }
 
+// A repeat count of one, and bit 30 (the key was down before) for a repeat,
+// as a key-down message's lParam has them.
 HRESULT AcceleratorKeyArgs::get_KeyEventLParam(INT* value) {
-  return hand_out_value(INT{1}, value);
+  return hand_out_value(static_cast<INT>(1u | (was_down_ ? 1u << 30 : 0u)), value);
+}
+
+HRESULT AcceleratorKeyArgs::get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* value) {
+  bool up = kind_ == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP ||
+            kind_ == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
+  COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+  status.RepeatCount = 1;
+  status.ScanCode = MapVirtualKeyW(key_, MAPVK_VK_TO_VSC);
+  status.WasKeyDown = (was_down_ || up) ? TRUE : FALSE;
+  status.IsKeyReleased = up ? TRUE : FALSE;
+  return hand_out_value(status, value);
 }
 
 }  // namespace standin

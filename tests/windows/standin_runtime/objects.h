@@ -95,6 +95,12 @@ HRESULT hand_out_bool(bool value, BOOL* out);
 // Records a call of a method the stand-in does not implement.
 HRESULT unsupported(const char* method);
 
+// Whether this runtime was told to refuse an event registration ("add_X"),
+// a setting ("put_X") or an interface (its name): what a runtime may do that
+// has not got it or will not take it. The program's environment names them,
+// comma-separated, in TESSMAREN_STANDIN_REFUSE. A refusal is recorded.
+bool refused(const char* what);
+
 // A response the environment made; the web view reads it back for the test.
 class Response final : public Object<ICoreWebView2WebResourceResponse> {
  public:
@@ -491,10 +497,12 @@ class Settings final : public Object<ICoreWebView2Settings6> {
  private:
   bool answers(REFIID wanted) const override {
     return IsEqualIID(wanted, ICoreWebView2Settings2::iid) ||
-           IsEqualIID(wanted, ICoreWebView2Settings3::iid) ||
+           (IsEqualIID(wanted, ICoreWebView2Settings3::iid) &&
+            !refused("ICoreWebView2Settings3")) ||
            IsEqualIID(wanted, ICoreWebView2Settings4::iid) ||
-           IsEqualIID(wanted, ICoreWebView2Settings5::iid) ||
-           IsEqualIID(wanted, ICoreWebView2Settings6::iid);
+           (IsEqualIID(wanted, ICoreWebView2Settings5::iid) &&
+            !refused("ICoreWebView2Settings5")) ||
+           (IsEqualIID(wanted, ICoreWebView2Settings6::iid) && !refused("ICoreWebView2Settings6"));
   }
   HRESULT put(const char* name, BOOL value);
   std::map<std::string, bool> values_;
@@ -596,14 +604,12 @@ class ContextMenuArgs final : public Object<ICoreWebView2ContextMenuRequestedEve
 
 class AcceleratorKeyArgs final : public Object<ICoreWebView2AcceleratorKeyPressedEventArgs> {
  public:
-  AcceleratorKeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key)
-      : Object("AcceleratorKeyPressedEventArgs"), kind_(kind), key_(key) {}
+  AcceleratorKeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key, bool was_down)
+      : Object("AcceleratorKeyPressedEventArgs"), kind_(kind), key_(key), was_down_(was_down) {}
   HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* value) override;
   HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* value) override;
   HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* value) override;
-  HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(Opaque) override {
-    return unsupported("get_PhysicalKeyStatus");
-  }
+  HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* value) override;
   HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
     return hand_out_bool(handled_, value);
   }
@@ -616,6 +622,7 @@ class AcceleratorKeyArgs final : public Object<ICoreWebView2AcceleratorKeyPresse
  private:
   COREWEBVIEW2_KEY_EVENT_KIND kind_;
   UINT key_;
+  bool was_down_;  // a held key's repeat
   bool handled_ = false;
 };
 

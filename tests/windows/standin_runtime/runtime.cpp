@@ -168,6 +168,7 @@ class Events {
 #define STANDIN_EVENT(Name, Handler)                                                              \
   HRESULT STDMETHODCALLTYPE add_##Name(Handler handler, EventRegistrationToken* token) override { \
     STANDIN_LIVE("add_" #Name);                                                                   \
+    if (refused("add_" #Name)) return E_FAIL;                                                     \
     return events_.add(#Name, handler, token);                                                    \
   }                                                                                               \
   HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override {                \
@@ -318,6 +319,7 @@ class WebView final : public Object<ICoreWebView2_14> {
   AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     STANDIN_LIVE("AddWebResourceRequestedFilter");
     if (uri == nullptr) return E_INVALIDARG;
+    if (refused("AddWebResourceRequestedFilter")) return E_FAIL;
     filters_.push_back({uri, context});
     record({{"event", "add_filter"}, {"uri", utf8(uri)}, {"context", static_cast<int>(context)}});
     return S_OK;
@@ -701,7 +703,8 @@ class WebView final : public Object<ICoreWebView2_14> {
 
   bool answers(REFIID wanted) const override {
     return IsEqualIID(wanted, ICoreWebView2_4::iid) || IsEqualIID(wanted, ICoreWebView2_10::iid) ||
-           IsEqualIID(wanted, ICoreWebView2_11::iid) || IsEqualIID(wanted, ICoreWebView2_14::iid);
+           (IsEqualIID(wanted, ICoreWebView2_11::iid) && !refused("ICoreWebView2_11")) ||
+           (IsEqualIID(wanted, ICoreWebView2_14::iid) && !refused("ICoreWebView2_14"));
   }
 
   ComRef<ICoreWebView2Environment> environment_;
@@ -842,8 +845,8 @@ class Controller final : public Object<ICoreWebView2Controller> {
   }
 
   // A key reaches the focused view: AcceleratorKeyPressed with its virtual
-  // key and event kind, the modifiers named held meanwhile (GetKeyState
-  // answers them on this thread, as the reference tells hosts to read them).
+  // key and event kind (a held key's repeat marked as down before), the modifiers named held
+  // meanwhile (GetKeyState answers them on this thread, as the reference tells hosts to read them).
   Json accelerator_key(const Json& command) {
     BYTE saved[256] = {};
     GetKeyboardState(saved);
@@ -855,7 +858,7 @@ class Controller final : public Object<ICoreWebView2Controller> {
     SetKeyboardState(held);
     auto args =
         make<AcceleratorKeyArgs>(static_cast<COREWEBVIEW2_KEY_EVENT_KIND>(command.value("kind", 0)),
-                                 command.value("key", 0u));
+                                 command.value("key", 0u), command.value("repeat", false));
     events_.raise<ICoreWebView2AcceleratorKeyPressedEventHandler>("AcceleratorKeyPressed", this,
                                                                   args.get());
     SetKeyboardState(saved);
