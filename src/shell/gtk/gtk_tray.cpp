@@ -69,6 +69,12 @@ class StatusNotifierTray final : public NativeTray {
     if (indicator_ != nullptr) show_status();
   }
 
+  // The item's title is what tray hosts show when the pointer rests on it.
+  void set_status_text(const std::string& text) override {
+    status_text_ = text;
+    if (indicator_ != nullptr) show_title();
+  }
+
  private:
   // The attention image is given to the item the first time it asks: given
   // at start, the library's handling of it held up the main loop for a second
@@ -83,12 +89,21 @@ class StatusNotifierTray final : public NativeTray {
         indicator_, attention_ ? APP_INDICATOR_STATUS_ATTENTION : APP_INDICATOR_STATUS_ACTIVE);
   }
 
+  void show_title() {
+    const char* title = !status_text_.empty() ? status_text_.c_str()
+                        : options_.title      ? options_.title->c_str()
+                                              : nullptr;
+    if (title != nullptr || titled_) app_indicator_set_title(indicator_, title ? title : "");
+    titled_ = title != nullptr;
+  }
+
   bool make_indicator() {
     attention_icon_given_ = false;
+    titled_ = false;
     indicator_ = app_indicator_new(("tessmaren-" + options_.id).c_str(), icon_path_->c_str(),
                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (indicator_ == nullptr) return false;
-    if (options_.title) app_indicator_set_title(indicator_, options_.title->c_str());
+    show_title();
     // Each indicator gets a menu of its own: the menu's bus export belongs to
     // the indicator that published it.
     GtkWidget* menu = gtk_menu_new();
@@ -155,6 +170,8 @@ class StatusNotifierTray final : public NativeTray {
   std::optional<std::string> attention_icon_path_;
   bool attention_ = false;
   bool attention_icon_given_ = false;  // to this indicator
+  std::string status_text_;            // in place of the title while not ""
+  bool titled_ = false;                // this indicator has a title
   guint check_source_ = 0;
   guint check_delay_ms_ = first_connection_check_ms;
 };
