@@ -24,6 +24,11 @@ BASE = required_env("TESSMAREN_TEST_URL")
 BAR = (0xFF, 0xB3, 0x00)
 SILENT = re.compile(r"No answer from the SCADA server since (\d\d):(\d\d):(\d\d) "
                     "\u2014 the values shown may be out of date")
+NOT_BACK = re.compile(r"The SCADA server answers again, but the page has loaded nothing since "
+                      r"\d\d:\d\d:\d\d — the values shown may be out of date; reload it "
+                      r"\(F5\)")
+HUNG = re.compile(r"The SCADA page has not responded since \d\d:\d\d:\d\d — the values "
+                  "shown may be out of date")
 GRACE, INTERVAL = 10, 5
 
 
@@ -42,9 +47,26 @@ def bar_height(desk, window):
     width, height, _ = shot
     rows = 0
     while rows < height and all(pixel(shot, x, rows) == BAR
-                                for x in (2, width - 20, width - 3)):
+                                for x in (1, 3, width - 2)):
         rows += 1
     return rows
+
+
+def reload_button(shot, bar_rows):
+    """The centre of the bar's button: the rightmost run of columns not all amber."""
+    width = shot[0]
+    rows = range(2, bar_rows - 2)
+    marked = [x for x in range(width - 3, width // 2, -1)
+              if any(pixel(shot, x, y) != BAR for y in rows)]
+    if not marked:
+        raise AssertionError("no button in the bar")
+    run = [marked[0]]
+    for x in marked[1:]:
+        if run[-1] - x > 3:
+            break
+        run.append(x)
+    ys = [y for y in rows if pixel(shot, run[len(run) // 2], y) != BAR]
+    return (run[0] + run[-1]) // 2, (ys[0] + ys[-1]) // 2
 
 
 def heads(server, after=0):
@@ -203,6 +225,54 @@ class TheBar(unittest.TestCase):
             time.sleep(2 * INTERVAL + 1)
             self.assertEqual(heads(server), [])
             self.assertEqual(bar_height(desk, window), 0)
+
+
+class APageThatDoesNotComeBack(unittest.TestCase):
+    def test_is_offered_a_reload_that_brings_it_back(self):
+        with Desktop(notifications=False) as desk:
+            server = desk.server
+            # A page that asks its server for nothing once it is loaded.
+            server.set_response("/", 200, [("Content-Type", "text/html; charset=utf-8")],
+                                b"<!doctype html><title>Still</title><p>Values: 42</p>")
+            app = desk.start_app()
+            window = app.window()
+            tray = app.tray_item()
+            wait_until(lambda: heads(server), 2 * INTERVAL, "the first question")
+            server.stop()
+            wait_until(lambda: bar_height(desk, window) > 0, GRACE + INTERVAL + 5, "the bar")
+            server.start()
+            wait_until(lambda: bar_height(desk, window) == 0, INTERVAL + 3, "the bar gone")
+            # Nothing of its own within the wait: the bar is back with a reload.
+            title = wait_until(lambda: NOT_BACK.fullmatch(str(tray.prop("Title"))), 20,
+                               "the offer of a reload")
+            height = wait_until(lambda: bar_height(desk, window), 5, "the bar")
+            mark = len(server.requests())
+            shot = desk.x.screenshot(window)
+            desk.x.click(window, *reload_button(shot, height))
+            wait_until(lambda: document_gets(server, after=mark), 10, "the page loaded again")
+            wait_until(lambda: bar_height(desk, window) == 0, 5, "the bar gone")
+            self.assertTrue(title)
+
+
+class AHungPage(unittest.TestCase):
+    def test_is_said_to_be_stale_until_it_is_restarted(self):
+        with Desktop(notifications=False) as desk:
+            server = desk.server
+            app = desk.start_app()
+            window = app.window()
+            tray = app.tray_item()
+            load = server.wait_for_load(path="/")
+            reports = server.report_count()
+            server.eval("setTimeout(() => { for (;;) {} }, 50), 1", page=load["page"])
+            hung = time.monotonic()
+            title = wait_until(lambda: HUNG.fullmatch(str(tray.prop("Title"))),
+                               2 * INTERVAL + 3, "the bar for a hung page")
+            self.assertGreater(bar_height(desk, window), 0)
+            # Until the recovery rule restarts the page (30 s of grace): then it goes.
+            server.wait_for_report(lambda r: r.get("type") == "load", timeout=60, after=reports)
+            self.assertGreater(time.monotonic() - hung, 25)
+            wait_until(lambda: bar_height(desk, window) == 0, 5, "the bar gone")
+            self.assertTrue(title)
 
 
 class TheOutagePagesPace(unittest.TestCase):
