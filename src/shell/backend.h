@@ -152,6 +152,8 @@ class NativeWindow : public NativeWindowPrimitives {
   virtual void show_notice(const std::string& text, bool reload_button) {
     (void)text, (void)reload_button;
   }
+  // Whether the window reports the page's own requests (page_request_answered).
+  virtual bool reports_page_requests() const { return false; }
   virtual void toggle_maximize() = 0;
   // Close-to-hide needs a way back; when there is none (no tray host), the
   // backend may turn hide into minimise. False on platforms that always have one.

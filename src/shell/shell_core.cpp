@@ -72,6 +72,7 @@ class ShellCore::WindowPageHost final : public PageHost {
                     std::function<void(bool)> done) override {
     window_.native->probe_server(url, limit, while_window_lives_with(std::move(done)));
   }
+  bool sees_page_requests() override { return window_.native->reports_page_requests(); }
   // The window's bar and the tray's tooltip say the same.
   void show_notice(const StaleNotice& notice) override {
     std::string text = notice.kind == StaleKind::none

@@ -44,6 +44,7 @@ class WatchHost final : public PageHost {
     pending = std::move(done);
   }
   void show_notice(const StaleNotice& notice) override { notices.push_back(notice); }
+  bool sees_page_requests() override { return page_requests_seen; }
 
   void pass(milliseconds d) {
     clock += d;
@@ -83,6 +84,7 @@ class WatchHost final : public PageHost {
   std::vector<std::pair<std::string, milliseconds>> server_probes;
   std::function<void(bool)> pending;
   std::vector<StaleNotice> notices;
+  bool page_requests_seen = true;
   Clock::time_point clock = Clock::time_point{} + seconds(10'000);
   // 14:32:00 on the PC's clock is whatever this is in local time; the tests
   // compare with it rather than with a time zone's idea of it.
@@ -233,6 +235,14 @@ TEST(ServerWatch, APageThatDoesNotComeBackByItselfIsOfferedAReload) {
     w.ticks("yyy");
     EXPECT_EQ(w.keeping.notice().kind, c.after_wait);
     EXPECT_EQ(offers_reload(w.keeping.notice()), c.after_wait == StaleKind::page_not_recovered);
+  }
+  // A window that does not see the page's requests cannot tell: no offer.
+  {
+    Window blind;
+    blind.host.page_requests_seen = false;
+    blind.keeping.document_committed(scada_page);
+    blind.ticks("nnnyyyyyy");
+    EXPECT_EQ(blind.keeping.notice().kind, StaleKind::none);
   }
   // The reload the bar offers brings a new document: no bar.
   Window w;

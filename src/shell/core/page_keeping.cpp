@@ -35,7 +35,7 @@ void PageKeeping::document_committed(std::string_view url) {
   // has just answered.
   ++server_probe_;
   if (page_kind(*sites_.trusted, url) == PageKind::scada)
-    server_watch_.start(host_.now(), host_.wall_now());
+    server_watch_.start(host_.now(), host_.wall_now(), host_.sees_page_requests());
   else
     server_watch_.stop();
   refresh_notice();

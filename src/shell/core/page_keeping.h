@@ -46,6 +46,8 @@ class PageHost {
   // Puts up, changes or takes down (kind none) the window's bar.
   virtual void show_notice(const StaleNotice& notice) { (void)notice; }
   virtual WallClock::time_point wall_now() { return WallClock::now(); }
+  // Whether the window reports the page's own requests (page_request_answered).
+  virtual bool sees_page_requests() { return true; }
 };
 
 // The script a document runs to give way to `url` in its own history entry:

@@ -36,8 +36,10 @@ std::string stale_notice_text(const StaleNotice& notice, ClockTime since) {
   return "";
 }
 
-void ServerWatch::start(Clock::time_point now, WallClock::time_point wall) {
+void ServerWatch::start(Clock::time_point now, WallClock::time_point wall,
+                        bool page_requests_seen) {
   watching_ = true;
+  page_requests_seen_ = page_requests_seen;
   phase_ = Phase::answering;
   request_out_ = false;
   last_answer_ = now;
@@ -71,7 +73,7 @@ void ServerWatch::answered(Clock::time_point now, WallClock::time_point wall) {
   last_answer_ = now;
   last_answer_wall_ = wall;
   if (phase_ == Phase::silent) {
-    phase_ = Phase::back;
+    phase_ = page_requests_seen_ ? Phase::back : Phase::answering;
     back_at_ = now;
   }
 }

@@ -64,7 +64,10 @@ class ServerWatch {
   using Clock = ReloadBackoff::Clock;
 
   // A page of the server committed: its server has just answered.
-  void start(Clock::time_point now, WallClock::time_point wall);
+  // `page_requests_seen`: whether the window reports the page's own
+  // requests; without them, whether the page came back cannot be told, and
+  // the bar goes with the server's answer alone.
+  void start(Clock::time_point now, WallClock::time_point wall, bool page_requests_seen = true);
   // The window shows something else (the outage page, the program's own
   // pages, another server's): nothing is asked and no bar is up.
   void stop();
@@ -87,6 +90,7 @@ class ServerWatch {
   enum class Phase { answering, silent, back, not_recovered };
 
   bool watching_ = false;
+  bool page_requests_seen_ = true;
   Phase phase_ = Phase::answering;
   bool request_out_ = false;
   Clock::time_point last_answer_{};

@@ -40,6 +40,7 @@ class GtkNativeWindow final : public NativeWindow {
   void probe_server(const std::string& url, std::chrono::milliseconds limit,
                     std::function<void(bool)> done) override;
   void show_notice(const std::string& text, bool reload_button) override;
+  bool reports_page_requests() const override { return true; }
   bool hide_would_strand_user() override { return !tray_host_present_(); }
   void minimize() override;
 
