@@ -206,6 +206,20 @@ TEST(ServerWatch, TheProgramFrozenIsNoSilenceOfTheServer) {
   EXPECT_EQ(w.keeping.notice().kind, StaleKind::none);
   w.ticks("nn");
   EXPECT_EQ(w.keeping.notice().kind, StaleKind::server_silent);
+
+  // Frozen with a request out: its time limit runs out as the program
+  // wakes, before the late tick.
+  Window frozen;
+  frozen.ticks("y");
+  frozen.host.tick();
+  frozen.host.page_answers();
+  frozen.host.pass(seconds(60));
+  frozen.host.server(false);
+  EXPECT_EQ(frozen.keeping.notice().kind, StaleKind::none);
+  frozen.host.tick();
+  frozen.host.page_answers();
+  frozen.host.server(true);
+  EXPECT_EQ(frozen.keeping.notice().kind, StaleKind::none);
 }
 
 TEST(ServerWatch, APageThatDoesNotComeBackByItselfIsOfferedAReload) {

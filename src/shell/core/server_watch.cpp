@@ -64,6 +64,7 @@ bool ServerWatch::tick(Clock::time_point now) {
   if (phase_ == Phase::back && now - back_at_ >= page_recovery_wait) phase_ = Phase::not_recovered;
   if (request_out_) return false;
   request_out_ = true;
+  sent_at_ = now;
   return true;
 }
 
@@ -81,6 +82,8 @@ void ServerWatch::answered(Clock::time_point now, WallClock::time_point wall) {
 void ServerWatch::unanswered(Clock::time_point now) {
   if (!watching_) return;
   request_out_ = false;
+  // Its time ran out while this process was not running: it says nothing.
+  if (now - sent_at_ > late_tick) return;
   if (now - last_answer_ >= server_silence_grace) phase_ = Phase::silent;
 }
 

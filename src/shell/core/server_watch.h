@@ -98,6 +98,7 @@ class ServerWatch {
   Clock::time_point back_at_{};
   WallClock::time_point page_activity_wall_{};
   Clock::time_point last_tick_{};
+  Clock::time_point sent_at_{};  // the request out went then
   bool ticked_ = false;
 };
 

@@ -81,9 +81,9 @@ void probe_server(const std::string& url, std::chrono::milliseconds limit,
                   std::function<bool(std::function<void()>)> post_to_ui) {
   auto* q = new Question{to_wide(url), static_cast<DWORD>(limit.count()), std::move(done),
                          std::move(post_to_ui)};
-  // A small stack: the thread only waits on WinHTTP.
-  HANDLE thread =
-      CreateThread(nullptr, 64 * 1024, run, q, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  // The image's usual stack: WinHTTP's TLS and proxy code needs more than
+  // a small one (64 KiB overflowed under Wine).
+  HANDLE thread = CreateThread(nullptr, 0, run, q, 0, nullptr);
   if (thread == nullptr) {
     std::unique_ptr<Question> lost(q);
     lost->done(false);
