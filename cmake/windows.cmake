@@ -20,6 +20,8 @@ add_library(tessmaren_win32 STATIC
   src/shell/win32/native_window.cpp
   src/shell/win32/program_path.cpp
   src/shell/win32/save_dialog.cpp
+  src/shell/win32/server_probe.cpp
+  src/shell/win32/stale_bar.cpp
   src/shell/win32/text.cpp
   src/shell/win32/thread.cpp
   src/shell/win32/toast.cpp
@@ -39,7 +41,7 @@ target_compile_definitions(tessmaren_win32 PUBLIC ${TESSMAREN_WIN32_DEFINITIONS}
 # COM interfaces are released through Release(), never deleted through a base.
 target_compile_options(tessmaren_win32 PUBLIC -Wno-non-virtual-dtor)
 target_link_libraries(tessmaren_win32 PUBLIC tessmaren_shell
-  user32 gdi32 comdlg32 shell32 shlwapi ole32 uuid bcrypt advapi32 version)
+  user32 gdi32 comdlg32 shell32 shlwapi ole32 uuid bcrypt advapi32 version winhttp)
 
 # --- resources: version block, icon group 32512, common-controls manifest
 string(REPLACE "." "," TESSMAREN_VERSION_COMMAS "${PROJECT_VERSION}.0")

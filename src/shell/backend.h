@@ -73,8 +73,11 @@ struct NativeWindowEvents {
   // then the engine shows no error page, nor the server's answer.
   std::function<bool(const LoadFailure&)> load_failed;
   // The operator pressed the reload key (F5, Ctrl+R) and the page did not
-  // take it for itself.
+  // take it for itself, or the window's bar's reload button.
   std::function<void()> reload_requested;
+  // A load of the top-level document's own (a resource, a request) ended:
+  // its address and the HTTP status it was answered with (0 for none).
+  std::function<void(std::string_view url, int http_status)> page_request_answered;
 };
 
 // What the shell needs to open a window and its web view.
@@ -133,6 +136,24 @@ class NativeWindow : public NativeWindowPrimitives {
   // scripts, handlers and settings) and shows `url`. When that fails, the
   // backend reports host_gone again.
   virtual void recreate_engine(const std::string& url) = 0;
+  // Asks the server at `url` whether it answers: a HEAD request through the
+  // network stack, proxy and certificate rules of the view's own pages,
+  // without cookies or credentials, its body never read. `done` runs once,
+  // on the UI thread: true for any HTTP answer within `limit`, false for
+  // none; not at all once the window has gone. A backend that cannot ask
+  // never calls it.
+  virtual void probe_server(const std::string& url, std::chrono::milliseconds limit,
+                            std::function<void(bool answered)> done) {
+    (void)url, (void)limit, (void)done;
+  }
+  // The bar of the program's own across the top of the window, outside the
+  // page, styled as a warning: puts it up with `text` (with a reload
+  // button when asked), or takes it down ("").
+  virtual void show_notice(const std::string& text, bool reload_button) {
+    (void)text, (void)reload_button;
+  }
+  // Whether the window reports the page's own requests (page_request_answered).
+  virtual bool reports_page_requests() const { return false; }
   virtual void toggle_maximize() = 0;
   // Close-to-hide needs a way back; when there is none (no tray host), the
   // backend may turn hide into minimise. False on platforms that always have one.
@@ -164,6 +185,9 @@ class NativeTray {
   virtual ~NativeTray() = default;
   // Asks for attention (the attention icon) or stops (the normal icon).
   virtual void set_attention(bool on) = 0;
+  // What the tooltip says in place of the usual one while the window's bar
+  // is up ("": the usual one again).
+  virtual void set_status_text(const std::string& text) { (void)text; }
 };
 
 // A notification ready to be handed to the desktop; its texts are valid

@@ -68,8 +68,28 @@ class ShellCore::WindowPageHost final : public PageHost {
       core_.backend().run_later(delay, while_window_lives(std::move(step)));
   }
   Clock::time_point now() override { return Clock::now(); }
+  void probe_server(const std::string& url, std::chrono::milliseconds limit,
+                    std::function<void(bool)> done) override {
+    window_.native->probe_server(url, limit, while_window_lives_with(std::move(done)));
+  }
+  bool sees_page_requests() override { return window_.native->reports_page_requests(); }
+  // The window's bar and the tray's tooltip say the same.
+  void show_notice(const StaleNotice& notice) override {
+    std::string text = notice.kind == StaleKind::none
+                           ? ""
+                           : stale_notice_text(notice, local_clock_time(notice.since));
+    window_.native->show_notice(text, offers_reload(notice));
+    core_.set_tray_status(text);
+  }
 
  private:
+  std::function<void(bool)> while_window_lives_with(std::function<void(bool)> step) {
+    return [weak = core_.weak_from_this(), id = window_.id, step = std::move(step)](bool answered) {
+      auto core = weak.lock();
+      Window* w = core ? core->find_window(id) : nullptr;
+      if (w != nullptr && !w->destroyed) step(answered);
+    };
+  }
   std::function<void()> while_window_lives(std::function<void()> step) {
     return [weak = core_.weak_from_this(), id = window_.id, step = std::move(step)] {
       auto core = weak.lock();
@@ -176,7 +196,7 @@ Status ShellCore::create_window(const WindowSettings& ws) {
   window->page_host = std::make_unique<WindowPageHost>(*this, *window);
   std::string start_url = start_url_for(ws);
   window->page = std::make_unique<PageKeeping>(
-      PageSites{&trusted_, settings_.dev_url.text, content_origin(), start_url},
+      PageSites{&trusted_, settings_.dev_url.text, content_origin(), start_url, jitter_seed()},
       *window->page_host);
 
   // The shell, held while an event runs; the window's page keeping, holding the shell.
@@ -258,6 +278,10 @@ Status ShellCore::create_window(const WindowSettings& ws) {
   options.events.load_failed = to_page(
       [](PageKeeping& p, const LoadFailure& failure) { return p.load_failed(failure); }, false);
   options.events.reload_requested = to_page([](PageKeeping& p) { p.reload_requested(); });
+  options.events.page_request_answered =
+      to_page([](PageKeeping& p, std::string_view url, int http_status) {
+        p.page_request_answered(url, http_status);
+      });
   auto native = backend_->create_window(std::move(options));
   if (!native) return native.error();
   window->native = std::move(native).value();
@@ -315,6 +339,12 @@ bool ShellCore::on_close_requested(std::uint64_t window_id) {
 
 std::string ShellCore::content_origin() const {
   return backend_->content_scheme() + "://" + backend_->content_host();
+}
+
+std::uint64_t ShellCore::jitter_seed() {
+  std::uint64_t seed = 0;
+  for (std::uint8_t byte : backend_->random_bytes(sizeof seed)) seed = (seed << 8) | byte;
+  return seed;
 }
 
 NavigationVerdict ShellCore::on_navigation(std::uint64_t window_id,

@@ -73,7 +73,14 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
   std::uint64_t next_tray_number() { return next_tray_number_++; }
   void keep_tray(std::unique_ptr<NativeTray> tray) {
     if (tray_attention_.on) tray->set_attention(true);
+    if (!tray_status_.empty()) tray->set_status_text(tray_status_);
     trays_.push_back(std::move(tray));
+  }
+  // What the trays' tooltips say while a window's bar is up ("": the usual).
+  void set_tray_status(const std::string& text) {
+    if (text == tray_status_) return;
+    tray_status_ = text;
+    for (auto& tray : trays_) tray->set_status_text(text);
   }
   // The trays ask for attention, or stop; a tray made later follows.
   TrayAttention& tray_attention() { return tray_attention_; }
@@ -109,6 +116,7 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
   // The page keeping of a live window, for the window's events.
   PageKeeping* page_of(std::uint64_t window_id);
   std::string content_origin() const;
+  std::uint64_t jitter_seed();
 
   ShellSettings settings_;
   std::unique_ptr<Backend> backend_;
@@ -117,6 +125,7 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
   std::optional<SetupHook> setup_hook_;
   std::vector<std::unique_ptr<Window>> windows_;
   std::vector<std::unique_ptr<NativeTray>> trays_;
+  std::string tray_status_;
   std::function<void(const ShellHandle&)> notification_activated_;
   struct Trays final : TrayAttention {
     explicit Trays(std::vector<std::unique_ptr<NativeTray>>& kept) : trays(kept) {}

@@ -354,6 +354,15 @@ class _Handler(BaseHTTPRequestHandler):
         html = self.scada._page_for(url.path) or page_html()
         self._send(200, html.encode())
 
+    def do_HEAD(self):
+        """The program's own question whether the server answers: recorded, answered 200."""
+        url = urllib.parse.urlsplit(self.path)
+        self.scada._record("HEAD", url.path, dict(self.headers, **{"x-time": time.monotonic()}))
+        self.send_response(200)
+        self.send_header("Content-Length", "0")
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+
     def do_POST(self):
         url = urllib.parse.urlsplit(self.path)
         length = int(self.headers.get("Content-Length") or 0)

@@ -80,12 +80,22 @@ TEST(OutagePolicy, StartedBeforeTheServerTheWindowTriesAgainInPlaceUntilItAnswer
       EXPECT_EQ(calls_made(desktop), std::vector<std::string>{"replace " + base});
       EXPECT_TRUE(events.load_failed(LoadFailure{base, LoadFailureKind::http_status, 503}));
       desktop.drain();
-      long next = std::min(2000L << (attempt + 1), 30000L);
-      EXPECT_EQ(
-          calls_made(desktop),
-          std::vector<std::string>{"replace " + outage("server-error", next, base, "&status=503")});
+      // 2, 4 and 8 s, then up to 10 s less a little jitter.
+      auto made = calls_made(desktop);
+      ASSERT_EQ(made.size(), 1u);
+      long next = 2000L << (attempt + 1);
+      if (next > 8000) {
+        auto at = made[0].find("&retry=");
+        ASSERT_NE(at, std::string::npos);
+        next = std::stol(made[0].substr(at + 7));
+        EXPECT_GT(next, 9000);
+        EXPECT_LE(next, 10000);
+      }
+      EXPECT_EQ(made[0], "replace " + outage("server-error", next, base, "&status=503"));
     }
-    EXPECT_EQ(delays, (std::vector<long>{2000, 4000, 8000, 16000, 30000, 30000}));
+    EXPECT_EQ(std::vector<long>(delays.begin(), delays.begin() + 3),
+              (std::vector<long>{2000, 4000, 8000}));
+    for (std::size_t i = 3; i < delays.size(); ++i) EXPECT_GT(delays[i], 9000);
 
     // The server answers: its page commits, the pending attempt is off.
     w->commit_document(base);

@@ -72,16 +72,20 @@ TEST(Outage, WhichFailedLoadsAreOutagesAndTheirCause) {
   }
 }
 
-TEST(Outage, RetriesAfterTwoSecondsDoublingToThirtyAndCertificatesAtThirty) {
+TEST(Outage, RetriesAfterTwoSecondsDoublingToTenAndCertificatesAtThirty) {
   std::vector<long> delays, certificate;
   for (int failures = 0; failures < 9; ++failures) {
     delays.push_back(retry_delay(OutageCause::refused, failures).count());
     certificate.push_back(retry_delay(OutageCause::certificate, failures).count());
   }
   EXPECT_EQ(delays,
-            (std::vector<long>{2000, 4000, 8000, 16000, 30000, 30000, 30000, 30000, 30000}));
+            (std::vector<long>{2000, 4000, 8000, 10000, 10000, 10000, 10000, 10000, 10000}));
   EXPECT_EQ(certificate, std::vector<long>(9, 30000));
-  EXPECT_EQ(retry_delay(OutageCause::no_answer, 1'000'000).count(), 30000) << "no overflow";
+  EXPECT_EQ(retry_delay(OutageCause::no_answer, 1'000'000).count(), 10000) << "no overflow";
+  // The jitter takes up to a second off the long waits only, never adds.
+  EXPECT_EQ(retry_delay(OutageCause::refused, 1, 0.99).count(), 4000);
+  EXPECT_EQ(retry_delay(OutageCause::refused, 5, 0.5).count(), 9500);
+  EXPECT_EQ(retry_delay(OutageCause::refused, 5, 7.0).count(), 9000) << "out of range, clamped";
 }
 
 TEST(Outage, BackoffCountsFailuresInARowAndStartsOverAfterAShownDocument) {
@@ -91,8 +95,14 @@ TEST(Outage, BackoffCountsFailuresInARowAndStartsOverAfterAShownDocument) {
     return backoff.delay_after(f, *outage_cause(plant(), f)).count();
   };
   std::vector<long> seen;
-  for (int i = 0; i < 6; ++i) seen.push_back(fail(LoadFailureKind::connection_refused));
-  EXPECT_EQ(seen, (std::vector<long>{2000, 4000, 8000, 16000, 30000, 30000}));
+  for (int i = 0; i < 5; ++i) seen.push_back(fail(LoadFailureKind::connection_refused));
+  EXPECT_EQ(seen.size(), 5u);
+  EXPECT_EQ(std::vector<long>(seen.begin(), seen.begin() + 3),
+            (std::vector<long>{2000, 4000, 8000}));
+  for (long later : {seen[3], seen[4]}) {
+    EXPECT_GT(later, 9000);
+    EXPECT_LE(later, 10000);
+  }
 
   // The server is back; later it goes away again: 2 s first.
   backoff.document_shown(root);
@@ -106,10 +116,31 @@ TEST(Outage, BackoffCountsFailuresInARowAndStartsOverAfterAShownDocument) {
   // A page of the server was up, then another address of it fails.
   backoff.document_shown(root);
   EXPECT_EQ(fail(LoadFailureKind::http_status, root + "trends", 503), 2000);
+  // The page was up, and a reload of the same address (a load of its own)
+  // is answered with a 503: a new outage, 2 s first.
+  fail(LoadFailureKind::connection_refused);
+  backoff.document_shown(root);
+  backoff.load_started();
+  EXPECT_EQ(fail(LoadFailureKind::http_status, root, 503), 2000);
+  // A load started during an outage, with no page shown, counts on.
+  backoff.load_started();
+  EXPECT_EQ(fail(LoadFailureKind::connection_refused), 4000);
 
   // A certificate failure waits 30 s but counts like the others.
   EXPECT_EQ(fail(LoadFailureKind::certificate), 30000);
-  EXPECT_EQ(fail(LoadFailureKind::connection_refused), 8000);
+  EXPECT_GT(fail(LoadFailureKind::connection_refused), 9000);
+}
+
+TEST(Outage, TheLongWaitsOfTwoPcsDoNotKeepInStep) {
+  OutageBackoff one(1), other(2);
+  LoadFailure f{root, LoadFailureKind::connection_refused, 0};
+  int apart = 0;
+  for (int i = 0; i < 20; ++i) {
+    auto a = one.delay_after(f, OutageCause::refused);
+    auto b = other.delay_after(f, OutageCause::refused);
+    if (i >= 3 && a != b) ++apart;
+  }
+  EXPECT_GE(apart, 15);
 }
 
 TEST(Outage, AnAttemptGoesBackToTheFailedScadaAddressElseToTheBaseUrl) {

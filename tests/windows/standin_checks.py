@@ -901,6 +901,40 @@ class EngineEvents(ProgramOnStandin):
         self.assertEqual(state["webview"]["source"], scada_url())
 
 
+class StaleValues(ProgramOnStandin):
+    """The bar that says the values stopped coming: nothing answers on the server's address
+    under Wine here, so every question of the program's goes unanswered."""
+
+    SILENT = re.compile(r"No answer from the SCADA server since \d\d:\d\d:\d\d \u2014 the values "
+                        r"shown may be out of date")
+
+    def bar(self):
+        """The bar's child window as window_probe saw it, or None."""
+        status, shown = probe(self.desktop, "Tessmaren", 10000)
+        self.assertEqual(status, 0, shown)
+        bars = [c for c in json.loads(shown)["children"] if c["class"] == "TessmarenStaleBar"]
+        self.assertEqual(len(bars), 1, shown)
+        return bars[0]
+
+    def test_the_bar_comes_after_the_grace_and_goes_with_the_page(self):
+        url = self.go_to_scada_server()
+        shown = time.monotonic()
+        self.assertFalse(self.bar()["visible"], "no bar while the server has had no time")
+        bar = wait_until(lambda: (lambda b: b if b["visible"] else None)(self.bar()), 40, "the bar")
+        # The grace (10 s) and one question's time at least.
+        self.assertGreater(time.monotonic() - shown, 9)
+        self.assertRegex(bar["text"], self.SILENT)
+        # The page the window was on fails to load again: the outage page, which asks nothing
+        # and has no bar over it.
+        before = len(self.channel.records)
+        go = self.channel.command("navigate", uri=url + "trends", user_initiated=False)["id"]
+        self.channel.event("navigation_starting", id=go, after=before)
+        self.channel.command("respond", navigation=go, web_error=CANNOT_CONNECT)
+        _, navigate = self.channel.event("navigate", after=before)
+        self.assertIn("outage.html", navigate["uri"])
+        wait_until(lambda: not self.bar()["visible"], 20, "the bar gone")
+
+
 class OperatorStation(ProgramOnStandin):
     """The engine's own browser features are off on an operator station: the status bar, the
     browser's keys, swipe navigation and pinch zoom; its context menu keeps the editing items

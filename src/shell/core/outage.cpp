@@ -57,12 +57,14 @@ std::optional<OutageCause> outage_cause(const TrustedOrigins& trusted, const Loa
   return OutageCause::failed;
 }
 
-milliseconds retry_delay(OutageCause cause, int failures_before) {
-  constexpr milliseconds first{2'000}, longest{30'000};
-  if (cause == OutageCause::certificate) return longest;
+milliseconds retry_delay(OutageCause cause, int failures_before, double jitter) {
+  constexpr milliseconds first{2'000}, certificate{30'000}, spread{1'000};
+  if (cause == OutageCause::certificate) return certificate;
   milliseconds delay = first;
-  for (int i = 0; i < failures_before && delay < longest; ++i) delay *= 2;
-  return std::min(delay, longest);
+  for (int i = 0; i < failures_before && delay < longest_retry_delay; ++i) delay *= 2;
+  if (delay < longest_retry_delay) return delay;
+  jitter = std::clamp(jitter, 0.0, 1.0);
+  return longest_retry_delay - milliseconds(static_cast<long>(jitter * spread.count()));
 }
 
 std::string retry_address(const TrustedOrigins& trusted, std::string_view failed_url,
@@ -75,12 +77,27 @@ void OutageBackoff::document_shown(std::string_view url) {
   shown_ = url;
 }
 
+void OutageBackoff::load_started() {
+  if (shown_.empty()) return;
+  failures_ = 0;
+  shown_.clear();
+}
+
+// splitmix64: a few spread-out bits per attempt, no state shared with anyone.
+double OutageBackoff::next_jitter() {
+  std::uint64_t z = (jitter_state_ += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return static_cast<double>(z >> 11) / static_cast<double>(1ull << 53);
+}
+
 milliseconds OutageBackoff::delay_after(const LoadFailure& failure, OutageCause cause) {
   bool about_the_shown_document =
       failure.kind == LoadFailureKind::http_status && failure.url == shown_;
   if (!shown_.empty() && !about_the_shown_document) failures_ = 0;
   shown_.clear();
-  milliseconds delay = retry_delay(cause, failures_);
+  milliseconds delay = retry_delay(cause, failures_, next_jitter());
   if (failures_ < 64) ++failures_;
   return delay;
 }

@@ -54,9 +54,13 @@ bool is_error_answer(int http_status);
 std::optional<OutageCause> outage_cause(const TrustedOrigins& trusted, const LoadFailure& failure);
 
 // The wait before the next attempt after `failures_before` failed ones in a
-// row: 2 s, doubling up to 30 s, then 30 s for ever. A certificate the server
-// presents will not fix itself soon: 30 s from the first.
-std::chrono::milliseconds retry_delay(OutageCause cause, int failures_before);
+// row: 2, 4 and 8 s, then 10 s for as long as the outage lasts, so that the
+// page is back within about 10 s of its server. Of those 10 s, `jitter` (0
+// to 1) takes up to one off: the PCs of a control room that lost the server
+// together do not all ask again at once. A certificate the server presents
+// will not fix itself soon: 30 s from the first.
+std::chrono::milliseconds retry_delay(OutageCause cause, int failures_before, double jitter = 0);
+inline constexpr std::chrono::milliseconds longest_retry_delay{10'000};
 
 // Where an attempt goes: the address that failed when it is one of the SCADA
 // server's, else the base URL (a sign-in server's address is stale by then;
@@ -70,16 +74,24 @@ inline constexpr std::chrono::milliseconds load_time_limit{30'000};
 
 // Failures in a row, for the delay. A document of the server shown in
 // between starts the count again, but not the one a failure is about (an
-// engine that shows a server's error answer before it reports it failed).
+// engine that shows a server's error answer before it reports it failed):
+// a document whose load was followed by another (a reload of the same
+// address, say) was the server's page, shown in its own right.
 class OutageBackoff {
  public:
+  explicit OutageBackoff(std::uint64_t jitter_seed = 0) : jitter_state_(jitter_seed) {}
   void document_shown(std::string_view url);
+  // A top-level load started.
+  void load_started();
   // Counts the failure; the wait before the next attempt.
   std::chrono::milliseconds delay_after(const LoadFailure& failure, OutageCause cause);
 
  private:
+  double next_jitter();
+
   int failures_ = 0;
   std::string shown_;
+  std::uint64_t jitter_state_;
 };
 
 // What the outage page shows. It reads everything from its own query string

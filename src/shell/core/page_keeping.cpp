@@ -31,6 +31,14 @@ void PageKeeping::document_committed(std::string_view url) {
   probe_waiting_ = false;
   ++probe_;
   page_alive();
+  // Only a page of the server has values that can go stale; its server
+  // has just answered.
+  ++server_probe_;
+  if (page_kind(*sites_.trusted, url) == PageKind::scada)
+    server_watch_.start(host_.now(), host_.wall_now(), host_.sees_page_requests());
+  else
+    server_watch_.stop();
+  refresh_notice();
   if (is_outage_page(*sites_.trusted, url)) {
     // Ours while an outage is up; one reached again through the history has
     // nothing behind it that would try again: the window goes to the server.
@@ -70,6 +78,7 @@ void PageKeeping::go(const std::string& url) {
 void PageKeeping::load_started(std::string_view url) {
   std::uint64_t load = ++load_;
   loading_url_ = url;
+  outage_backoff_.load_started();
   auto kind = page_kind(*sites_.trusted, url);
   if (kind != PageKind::scada && kind != PageKind::navigable) return;
   later_while(&PageKeeping::load_, load, load_time_limit, [this, url = std::string(url)] {
@@ -139,6 +148,7 @@ void PageKeeping::engine_failure(EngineFailure failure) {
       // The probe ticks measure for how long; a report about a process
       // already gone says nothing.
       if (content_up_) spell_.reported();
+      refresh_notice();
       return;
     default:
       recover(failure);
@@ -161,6 +171,7 @@ void PageKeeping::recover(EngineFailure failure) {
     spell_.end();
     probe_waiting_ = false;
     ++probe_;  // a probe of the process ended gets no answer
+    refresh_notice();
     switch (action) {
       case RecoveryAction::reload:
         host_.reload();
@@ -184,11 +195,14 @@ void PageKeeping::recover(EngineFailure failure) {
 // a hung page gets no pile of them.
 void PageKeeping::probe_tick() {
   host_.later(probe_interval, [this] { probe_tick(); });
+  probe_server();
   if (!content_up_) return;
   spell_.tick(host_.now(), probe_waiting_);
   if (spell_.unresponsive()) recover(EngineFailure::content_unresponsive);
+  refresh_notice();
   if (probe_waiting_ || !content_up_) return;
   probe_waiting_ = true;
+  probe_sent_wall_ = host_.wall_now();
   std::uint64_t probe = ++probe_;
   host_.probe_content([this, probe] {
     if (probe_ != probe) return;
@@ -200,9 +214,47 @@ void PageKeeping::probe_tick() {
 // A restart waiting for a page that answers again is called off.
 void PageKeeping::page_alive() {
   spell_.end();
+  refresh_notice();
   if (pending_ != RecoveryAction::restart_content) return;
   pending_ = RecoveryAction::nothing;
   ++recovery_;
+}
+
+// Asks the server on each tick while a page of it is shown, one request at a
+// time; a later document drops the answer.
+void PageKeeping::probe_server() {
+  if (!server_watch_.tick(host_.now())) return;
+  std::uint64_t probe = ++server_probe_;
+  host_.probe_server(sites_.base_url, server_probe_time_limit, [this, probe](bool answered) {
+    if (server_probe_ != probe) return;
+    if (answered)
+      server_watch_.answered(host_.now(), host_.wall_now());
+    else
+      server_watch_.unanswered(host_.now());
+    refresh_notice();
+  });
+}
+
+void PageKeeping::page_request_answered(std::string_view url, int http_status) {
+  if (http_status < 200 || is_error_answer(http_status)) return;
+  if (page_kind(*sites_.trusted, url) != PageKind::scada) return;
+  server_watch_.page_activity(host_.wall_now());
+  refresh_notice();
+}
+
+// The server's silence first: it is what stops the values; a hung page
+// shows stale values too, from the probe it left unanswered until the
+// recovery rule brings it back.
+void PageKeeping::refresh_notice() {
+  StaleNotice notice = server_watch_.notice();
+  bool hung = content_up_ && spell_.unresponsive() && server_watch_.watching();
+  if (hung && hang_since_ == WallClock::time_point{})
+    hang_since_ = probe_waiting_ ? probe_sent_wall_ : host_.wall_now();
+  if (!hung) hang_since_ = {};
+  if (notice.kind == StaleKind::none && hung) notice = {StaleKind::page_unresponsive, hang_since_};
+  if (notice == notice_) return;
+  notice_ = notice;
+  host_.show_notice(notice_);
 }
 
 }  // namespace tessmaren::shell

@@ -14,6 +14,7 @@
 
 #include "shell/core/crash_recovery.h"
 #include "shell/core/outage.h"
+#include "shell/core/server_watch.h"
 #include "shell/core/trust.h"
 
 namespace tessmaren::shell {
@@ -34,6 +35,19 @@ class PageHost {
   // while the page keeping that asked lives.
   virtual void later(std::chrono::milliseconds delay, std::function<void()> step) = 0;
   virtual Clock::time_point now() = 0;
+  // Asks the SCADA server at `url` whether it answers; `done` (on the UI
+  // thread, while the page keeping lives) says whether any HTTP answer came
+  // within `limit`. A host that cannot ask leaves it unanswered for ever:
+  // then no bar says the server is silent.
+  virtual void probe_server(const std::string& url, std::chrono::milliseconds limit,
+                            std::function<void(bool answered)> done) {
+    (void)url, (void)limit, (void)done;
+  }
+  // Puts up, changes or takes down (kind none) the window's bar.
+  virtual void show_notice(const StaleNotice& notice) { (void)notice; }
+  virtual WallClock::time_point wall_now() { return WallClock::now(); }
+  // Whether the window reports the page's own requests (page_request_answered).
+  virtual bool sees_page_requests() { return true; }
 };
 
 // The script a document runs to give way to `url` in its own history entry:
@@ -47,12 +61,17 @@ struct PageSites {
   std::string base_url;        // the SCADA server's start address
   std::string content_origin;  // scheme://host of the shell's own content
   std::string start_url;       // the first page the window shows
+  // Spreads the outage page's attempts of a control room's PCs apart.
+  std::uint64_t jitter_seed = 0;
 };
 
 class PageKeeping {
  public:
   PageKeeping(PageSites sites, PageHost& host)
-      : sites_(std::move(sites)), host_(host), last_allowed_url_(sites_.start_url) {}
+      : sites_(std::move(sites)),
+        host_(host),
+        last_allowed_url_(sites_.start_url),
+        outage_backoff_(sites_.jitter_seed) {}
   PageKeeping(const PageKeeping&) = delete;
   PageKeeping& operator=(const PageKeeping&) = delete;
 
@@ -93,6 +112,13 @@ class PageKeeping {
   bool load_failed(const LoadFailure& failure);
   void reload_requested();
   void engine_failure(EngineFailure failure);
+  // A load of the top-level document's own (a resource, a request) to `url`
+  // ended with this HTTP status (0: no answer): a page of the server that
+  // gets its things again shows by this that it is back.
+  void page_request_answered(std::string_view url, int http_status);
+
+  // What the window's bar says now (kind none: no bar).
+  const StaleNotice& notice() const { return notice_; }
 
   // Where a fresh start of the page goes: the SCADA page the window was on;
   // where the next attempt goes while the outage page is up; else the
@@ -109,6 +135,9 @@ class PageKeeping {
   void probe_tick();
   // No spell, no probe waiting: the page's process answered in some way.
   void page_alive();
+  void probe_server();
+  // Tells the host when what the bar says changed.
+  void refresh_notice();
 
   PageSites sites_;
   PageHost& host_;
@@ -135,13 +164,20 @@ class PageKeeping {
   bool content_up_ = false;
   bool probe_waiting_ = false;
   UnresponsiveSpell spell_;
+  WallClock::time_point probe_sent_wall_{};
+  WallClock::time_point hang_since_{};
+
+  // The SCADA server: whether it answers, and what the bar says.
+  ServerWatch server_watch_;
+  StaleNotice notice_;
 
   // Generations: a step waiting on one runs only while it is unchanged.
-  std::uint64_t document_ = 0;  // a document committed
-  std::uint64_t outage_ = 0;    // an outage page put up or left
-  std::uint64_t load_ = 0;      // a top-level load started or ended
-  std::uint64_t recovery_ = 0;  // a recovery asked for or called off
-  std::uint64_t probe_ = 0;     // a probe sent or dropped
+  std::uint64_t document_ = 0;      // a document committed
+  std::uint64_t outage_ = 0;        // an outage page put up or left
+  std::uint64_t load_ = 0;          // a top-level load started or ended
+  std::uint64_t recovery_ = 0;      // a recovery asked for or called off
+  std::uint64_t probe_ = 0;         // a probe sent or dropped
+  std::uint64_t server_probe_ = 0;  // a request to the server sent or dropped
 };
 
 }  // namespace tessmaren::shell

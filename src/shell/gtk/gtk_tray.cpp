@@ -116,6 +116,17 @@ class StatusNotifierTray final : public NativeTray {
                                   g_variant_new("(s)", status()), nullptr);
   }
 
+  // The item's title and tooltip are what tray hosts show when the pointer
+  // rests on it.
+  void set_status_text(const std::string& text) override {
+    if (status_text_ == text) return;
+    status_text_ = text;
+    if (connection_ == nullptr || object_id_ == 0) return;
+    for (const char* signal : {"NewTitle", "NewToolTip"})
+      g_dbus_connection_emit_signal(connection_, nullptr, item_path, item_interface, signal,
+                                    nullptr, nullptr);
+  }
+
  private:
   const char* status() const { return attention_ ? "NeedsAttention" : "Active"; }
 
@@ -200,7 +211,8 @@ class StatusNotifierTray final : public NativeTray {
                                    const gchar* name, GError** error, gpointer self) {
     auto* tray = static_cast<StatusNotifierTray*>(self);
     const std::string property(name);
-    const std::string title = tray->options_.title.value_or("");
+    const std::string title =
+        !tray->status_text_.empty() ? tray->status_text_ : tray->options_.title.value_or("");
     if (property == "Category") return g_variant_new_string("ApplicationStatus");
     if (property == "Id") return g_variant_new_string(("tessmaren-" + tray->options_.id).c_str());
     if (property == "Title") return g_variant_new_string(title.c_str());
@@ -214,7 +226,8 @@ class StatusNotifierTray final : public NativeTray {
         property == "AttentionIconName" || property == "AttentionMovieName")
       return g_variant_new_string("");
     if (property == "ToolTip") {
-      const std::string tip = tray->options_.tooltip.value_or(title);
+      const std::string tip =
+          !tray->status_text_.empty() ? tray->status_text_ : tray->options_.tooltip.value_or(title);
       return g_variant_new("(s@a(iiay)ss)", "",
                            g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0), tip.c_str(),
                            "");
@@ -246,6 +259,7 @@ class StatusNotifierTray final : public NativeTray {
   bool name_owned_ = false;
   bool watcher_present_ = false;
   bool attention_ = false;
+  std::string status_text_;  // in place of the title and tooltip while set
 };
 
 }  // namespace

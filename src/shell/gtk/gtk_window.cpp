@@ -15,6 +15,8 @@
 #include "shell/gtk/key_repeats.h"
 #include "shell/gtk/pixbuf.h"
 #include "shell/gtk/script_dialog.h"
+#include "shell/gtk/server_probe.h"
+#include "shell/gtk/stale_bar.h"
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -22,6 +24,9 @@
 
 namespace tessmaren::shell::gtk {
 namespace {
+
+// The window a view belongs to, for signals of the view's resources.
+constexpr const char* window_key = "tessmaren-window";
 
 constexpr const char* message_handler_name = "tessmaren";
 
@@ -201,7 +206,17 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
     webkit_settings_set_hardware_acceleration_policy(web_settings,
                                                      gtk_engine::hardware_acceleration_without_gpu);
   set_engine_features(web_settings);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
+  // The bar of the program's own above the view, outside the page.
+  stale_bar_ = std::make_unique<StaleBar>([this] {
+    if (events_.reload_requested) events_.reload_requested();
+  });
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(column), stale_bar_->widget(), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(webview_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), column);
+  gtk_widget_show(column);
+  server_probes_ = std::make_unique<ServerProbes>();
+  g_object_set_data(G_OBJECT(webview_), window_key, this);
   // The page's own area keeps the minimum size, whoever draws the title bar.
   if (ws.min_width || ws.min_height)
     gtk_widget_set_size_request(GTK_WIDGET(webview_), static_cast<int>(ws.min_width.value_or(-1)),
@@ -249,6 +264,8 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
 
 GtkNativeWindow::~GtkNativeWindow() {
   g_cancellable_cancel(probes_cancelled_);
+  server_probes_.reset();
+  if (webview_ != nullptr) g_object_set_data(G_OBJECT(webview_), window_key, nullptr);
   g_object_unref(probes_cancelled_);
   input_order_.reset();
   key_repeats_.reset();
@@ -409,8 +426,23 @@ void GtkNativeWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpo
 // address a load goes to is its main resource's.
 void GtkNativeWindow::on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
                                                WebKitURIRequest*, gpointer self) {
-  if (resource == webkit_web_view_get_main_resource(view))
+  if (resource == webkit_web_view_get_main_resource(view)) {
     static_cast<GtkNativeWindow*>(self)->main_resource_started();
+    return;
+  }
+  // The page's own loads, for whether it gets its things from its server
+  // again; held by the view, so that none reports once the window is gone.
+  g_signal_connect_object(resource, "finished", G_CALLBACK(on_resource_finished), view,
+                          GConnectFlags(0));
+}
+
+void GtkNativeWindow::on_resource_finished(WebKitWebResource* resource, gpointer view) {
+  auto* w = static_cast<GtkNativeWindow*>(g_object_get_data(G_OBJECT(view), window_key));
+  if (w == nullptr || !w->events_.page_request_answered) return;
+  WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+  int status = response ? static_cast<int>(webkit_uri_response_get_status_code(response)) : 0;
+  const char* uri = webkit_web_resource_get_uri(resource);
+  w->events_.page_request_answered(uri ? uri : "", status);
 }
 
 void GtkNativeWindow::main_resource_started() {
@@ -643,6 +675,15 @@ void GtkNativeWindow::on_responsive_changed(GObject*, GParamSpec*, gpointer self
   w->events_.engine_failure(webkit_web_view_get_is_web_process_responsive(w->webview_)
                                 ? EngineFailure::content_responsive
                                 : EngineFailure::content_unresponsive);
+}
+
+void GtkNativeWindow::probe_server(const std::string& url, std::chrono::milliseconds limit,
+                                   std::function<void(bool)> done) {
+  server_probes_->ask(url, limit, std::move(done));
+}
+
+void GtkNativeWindow::show_notice(const std::string& text, bool reload_button) {
+  stale_bar_->show(text, reload_button);
 }
 
 void GtkNativeWindow::probe_content(std::function<void()> answered) {

@@ -12,6 +12,8 @@ namespace tessmaren::shell::gtk {
 struct WebContext;
 class InputOrderGuard;
 class KeyRepeats;
+class ServerProbes;
+class StaleBar;
 
 class GtkNativeWindow final : public NativeWindow {
  public:
@@ -36,6 +38,10 @@ class GtkNativeWindow final : public NativeWindow {
   void probe_content(std::function<void()> answered) override;
   void restart_content(const std::string& url) override;
   void recreate_engine(const std::string& url) override;
+  void probe_server(const std::string& url, std::chrono::milliseconds limit,
+                    std::function<void(bool)> done) override;
+  void show_notice(const std::string& text, bool reload_button) override;
+  bool reports_page_requests() const override { return true; }
   bool hide_would_strand_user() override { return !tray_host_present_(); }
   void minimize() override;
 
@@ -55,6 +61,7 @@ class GtkNativeWindow final : public NativeWindow {
   static void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
                                        WebKitURIRequest*, gpointer self);
   void main_resource_started();
+  static void on_resource_finished(WebKitWebResource* resource, gpointer view);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
   static void on_responsive_changed(GObject*, GParamSpec*, gpointer self);
@@ -89,6 +96,8 @@ class GtkNativeWindow final : public NativeWindow {
 
   std::unique_ptr<InputOrderGuard> input_order_;
   std::unique_ptr<KeyRepeats> key_repeats_;
+  std::unique_ptr<StaleBar> stale_bar_;
+  std::unique_ptr<ServerProbes> server_probes_;
 };
 
 }  // namespace tessmaren::shell::gtk

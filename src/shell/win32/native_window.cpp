@@ -2,6 +2,7 @@
 
 #include "shell/core/preferred_languages.h"
 #include "shell/win32/environment_options.h"
+#include "shell/win32/server_probe.h"
 #include "shell/win32/text.h"
 
 namespace tessmaren::shell::win32 {
@@ -12,10 +13,15 @@ Result<std::unique_ptr<Win32NativeWindow>> Win32NativeWindow::create(NativeWindo
   // The web view is resized and told of moves with the window; the holder
   // is filled in below.
   auto web_view = std::make_shared<WebViewHost*>(nullptr);
+  auto bar = std::make_shared<StaleBar*>(nullptr);
   TopLevelWindow::Handlers handlers;
   handlers.close_requested = options.events.close_requested;
   handlers.other_event = options.events.other_event;
-  handlers.client_area_changed = [web_view] {
+  handlers.client_area_changed = [web_view, bar] {
+    if (*bar != nullptr) {
+      (*bar)->fit();
+      if (*web_view != nullptr) (*web_view)->set_top_inset((*bar)->height());
+    }
     if (*web_view != nullptr) (*web_view)->fit_to_parent();
   };
   handlers.moved = [web_view] {
@@ -42,17 +48,30 @@ Result<std::unique_ptr<Win32NativeWindow>> Win32NativeWindow::create(NativeWindo
   config.engine_switches = engine_switches(options.media_without_gesture);
   config.language = to_wide(engine_language(system_ui_languages()));
   config.events = options.events;
-  config.post_to_ui = std::move(options.post_to_ui);
+  config.post_to_ui = options.post_to_ui;
   config.failed = options.events.failed;
   config.find_runtime = std::move(services.find_runtime);
 
   std::unique_ptr<Win32NativeWindow> window(new Win32NativeWindow(std::move(top).value()));
+  window->post_to_ui_ = std::move(options.post_to_ui);
+  // The bar of the program's own above the view, outside the page; its
+  // button is the reload key's.
+  window->stale_bar_ = std::make_unique<StaleBar>(window->window_->hwnd(),
+                                                  [reload = options.events.reload_requested] {
+                                                    if (reload) reload();
+                                                  });
+  *bar = window->stale_bar_.get();
   auto host = WebViewHost::start(window->window_->hwnd(), *services.loader, std::move(config));
   if (!host) return host.error();
   window->web_view_ = std::move(host).value();
   *web_view = window->web_view_.get();
   window->window_->show_as_created();
   return window;
+}
+
+void Win32NativeWindow::probe_server(const std::string& url, std::chrono::milliseconds limit,
+                                     std::function<void(bool)> done) {
+  win32::probe_server(url, limit, std::move(done), post_to_ui_);
 }
 
 }  // namespace tessmaren::shell::win32

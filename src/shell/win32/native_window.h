@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "shell/backend.h"
+#include "shell/win32/stale_bar.h"
 #include "shell/win32/top_level_window.h"
 #include "shell/win32/webview_host.h"
 #include "shell/win32/window_primitives.h"
@@ -53,6 +54,12 @@ class Win32NativeWindow final : public NativeWindow {
   }
   void restart_content(const std::string& url) override { web_view_->restart_content(url); }
   void recreate_engine(const std::string& url) override { web_view_->recreate_engine(url); }
+  void probe_server(const std::string& url, std::chrono::milliseconds limit,
+                    std::function<void(bool)> done) override;
+  // The view gives the bar's height up at the top while the bar is up.
+  void show_notice(const std::string& text, bool reload_button) override {
+    web_view_->set_top_inset(stale_bar_->show(text, reload_button));
+  }
 
  private:
   explicit Win32NativeWindow(std::unique_ptr<TopLevelWindow> window)
@@ -60,6 +67,8 @@ class Win32NativeWindow final : public NativeWindow {
 
   std::unique_ptr<TopLevelWindow> window_;
   Win32WindowPrimitives primitives_;
+  std::function<bool(std::function<void()>)> post_to_ui_;
+  std::unique_ptr<StaleBar> stale_bar_;
   std::unique_ptr<WebViewHost> web_view_;  // declared last: closed before its window goes
 };
 

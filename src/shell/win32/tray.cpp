@@ -115,8 +115,9 @@ Win32Tray::~Win32Tray() {
 }
 
 bool Win32Tray::add_icon() {
-  NOTIFYICONDATAW data =
-      notify_icon_data(owner_, icon_id, callback_message, shown_icon(), options_.tooltip);
+  NOTIFYICONDATAW data = notify_icon_data(
+      owner_, icon_id, callback_message, shown_icon(),
+      status_text_.empty() ? options_.tooltip : std::optional<std::string>(status_text_));
   if (Shell_NotifyIconW(NIM_ADD, &data) == FALSE) return false;
   version_4_ = Shell_NotifyIconW(NIM_SETVERSION, &data) != FALSE;
   trigger_ = TrayMenuTrigger(options_.menu_on_left_click, version_4_);
@@ -132,6 +133,17 @@ void Win32Tray::set_attention(bool on) {
   data.uID = icon_id;
   data.uFlags = NIF_ICON;
   data.hIcon = shown_icon();
+  Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
+void Win32Tray::set_status_text(const std::string& text) {
+  if (text == status_text_) return;
+  status_text_ = text;
+  NOTIFYICONDATAW data = notify_icon_data(
+      owner_, icon_id, callback_message, shown_icon(),
+      status_text_.empty() ? std::optional<std::string>(options_.tooltip.value_or(""))
+                           : std::optional<std::string>(status_text_));
+  data.uFlags = NIF_TIP | NIF_SHOWTIP;
   Shell_NotifyIconW(NIM_MODIFY, &data);
 }
 

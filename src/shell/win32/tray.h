@@ -57,6 +57,8 @@ class Win32Tray final : public NativeTray {
 
   // Shell_NotifyIconW(NIM_MODIFY) with the attention icon, or the normal one.
   void set_attention(bool on) override;
+  // Shell_NotifyIconW(NIM_MODIFY) with the tip: the text, or the usual one.
+  void set_status_text(const std::string& text) override;
   HICON shown_icon() const { return attention_ ? attention_icon_ : icon_; }
   HICON attention_icon() const { return attention_icon_; }
   HICON normal_icon() const { return icon_; }
@@ -85,6 +87,7 @@ class Win32Tray final : public NativeTray {
   HICON icon_ = nullptr;
   HICON attention_icon_ = nullptr;  // icon_ when there is no image of its own
   bool attention_ = false;
+  std::string status_text_;  // in place of the usual tooltip while not ""
   UINT taskbar_created_ = 0;
   bool version_4_ = false;  // the shell took NOTIFYICON_VERSION_4
   TrayMenuTrigger trigger_{false, false};

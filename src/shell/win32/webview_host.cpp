@@ -25,6 +25,7 @@ using State = WebViewHost::State;
 
 struct WebViewHost::State {
   HWND parent = nullptr;
+  int top_inset = 0;  // the window's bar above the view
   WebViewConfig config;
   std::optional<WebView2Loader> loader;  // the runtime found last
   ComRef<ICoreWebView2Environment> environment;
@@ -614,6 +615,7 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
   }
   RECT bounds{};
   GetClientRect(state->parent, &bounds);
+  bounds.top = std::min(bounds.bottom, bounds.top + state->top_inset);
   controller->put_Bounds(bounds);
   // The window was activated before its web view was there.
   if (GetActiveWindow() == state->parent) controller->MoveFocus(move_focus_programmatic);
@@ -852,7 +854,14 @@ void WebViewHost::fit_to_parent() {
   if (!state_->controller) return;
   RECT bounds{};
   GetClientRect(state_->parent, &bounds);
+  bounds.top = std::min(bounds.bottom, bounds.top + state_->top_inset);
   state_->controller->put_Bounds(bounds);
+}
+
+void WebViewHost::set_top_inset(int pixels) {
+  if (pixels == state_->top_inset) return;
+  state_->top_inset = pixels;
+  fit_to_parent();
 }
 
 void WebViewHost::parent_moved() {

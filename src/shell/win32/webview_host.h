@@ -59,6 +59,9 @@ class WebViewHost {
 
   // The parent's client area changed.
   void fit_to_parent();
+  // The view leaves this many pixels at the top of the client area to a
+  // bar of the window's own.
+  void set_top_inset(int pixels);
   // The parent moved on the screen: the engine places its own popups (a
   // <select>'s list, say) by it, which Bounds alone does not tell.
   void parent_moved();
