@@ -54,7 +54,6 @@ class ShellCore::WindowPageHost final : public PageHost {
   void navigate(const std::string& url, bool replace) override {
     window_.native->navigate(url, replace);
   }
-  void reload() override { window_.native->reload(window_.page->last_allowed_url()); }
   void stop_loading() override { window_.native->stop_loading(); }
   void probe_content(std::function<void()> answered) override {
     window_.native->probe_content(while_window_lives(std::move(answered)));
@@ -252,8 +251,8 @@ Status ShellCore::create_window(const WindowSettings& ws) {
       false);
   options.events.engine_failure =
       to_page([](PageKeeping& p, EngineFailure failure) { p.engine_failure(failure); });
-  options.events.load_started =
-      to_page([](PageKeeping& p, std::string_view url) { p.load_started(url); });
+  options.events.load_started = to_page(
+      [](PageKeeping& p, std::string_view url, bool redirect) { p.load_started(url, redirect); });
   options.events.load_finished = to_page([](PageKeeping& p) { p.load_finished(); });
   options.events.load_failed = to_page(
       [](PageKeeping& p, const LoadFailure& failure) { return p.load_failed(failure); }, false);

@@ -387,7 +387,7 @@ void GtkNativeWindow::show_page() {
 void GtkNativeWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<GtkNativeWindow*>(self);
   // A redirect goes on with the same load under another address.
-  if (event == WEBKIT_LOAD_REDIRECTED) w->main_resource_started();
+  if (event == WEBKIT_LOAD_REDIRECTED) w->main_resource_started(true);
   if (event != WEBKIT_LOAD_COMMITTED) return;
   w->show_page();
   w->document_committed();
@@ -398,13 +398,13 @@ void GtkNativeWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpo
 void GtkNativeWindow::on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
                                                WebKitURIRequest*, gpointer self) {
   if (resource == webkit_web_view_get_main_resource(view))
-    static_cast<GtkNativeWindow*>(self)->main_resource_started();
+    static_cast<GtkNativeWindow*>(self)->main_resource_started(false);
 }
 
-void GtkNativeWindow::main_resource_started() {
+void GtkNativeWindow::main_resource_started(bool redirect) {
   WebKitWebResource* resource = webkit_web_view_get_main_resource(webview_);
   const char* uri = resource ? webkit_web_resource_get_uri(resource) : nullptr;
-  if (events_.load_started) events_.load_started(uri ? uri : "");
+  if (events_.load_started) events_.load_started(uri ? uri : "", redirect);
 }
 
 // What the engine committed is what messages are judged by. Keys sent to
@@ -415,17 +415,14 @@ void GtkNativeWindow::document_committed() {
   if (events_.document_committed) events_.document_committed(uri ? uri : "");
 }
 
-// A load that was going where the window may not go fails quietly: the page
-// stays. Otherwise the shell decides whether it shows its outage page; if
-// not, the engine shows its error page.
+// The shell judges every failed load, one that was going where the window
+// may not go too (the page stays, or the window goes back); the engine's
+// error page is never shown.
 gboolean GtkNativeWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent load_event,
                                          gchar* failing_uri, GError* error, gpointer self) {
   auto* w = static_cast<GtkNativeWindow*>(self);
   w->show_page();
   std::string url = failing_uri ? failing_uri : "";
-  NavigationRequest request{url, false, false};
-  if (w->events_.navigation && w->events_.navigation(request) != NavigationVerdict::allow)
-    return TRUE;
   // A load that fails after its document committed had the server's answer:
   // its status goes with the failure.
   int status = 0;
@@ -436,7 +433,8 @@ gboolean GtkNativeWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent lo
       status = static_cast<int>(webkit_uri_response_get_status_code(response));
   }
   LoadFailure failure{url, failure_kind(error), status};
-  return w->events_.load_failed && w->events_.load_failed(failure) ? TRUE : FALSE;
+  if (w->events_.load_failed) w->events_.load_failed(failure);
+  return TRUE;
 }
 
 // The certificate is never passed over (the data manager's policy fails

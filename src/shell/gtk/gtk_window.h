@@ -53,7 +53,7 @@ class GtkNativeWindow final : public NativeWindow {
   void show_page();
   static void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
                                        WebKitURIRequest*, gpointer self);
-  void main_resource_started();
+  void main_resource_started(bool redirect);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
   static void on_responsive_changed(GObject*, GParamSpec*, gpointer self);
