@@ -375,8 +375,9 @@ TEST(PageKeeping, TheWayBackIsTheLastScadaPageShownNeverAFrameOrRedirectsChoice)
     // The reload keys go there too (from the program's own page: the next attempt).
     page.host.calls.clear();
     page.keeping.reload_requested();
-    if (std::string_view(c.done).find("outage") == std::string_view::npos)
+    if (std::string_view(c.done).find("outage") == std::string_view::npos) {
       EXPECT_EQ(page.host.calls, std::vector<std::string>{"navigate " + c.way_back});
+    }
   }
 }
 
