@@ -59,6 +59,9 @@ struct NativeWindowEvents {
   // kept from asking by frame_scripts). A dialog shown is reported answered.
   std::function<PageDialogDecision(PageDialogKind, std::string_view document_url)> page_dialog;
   std::function<void()> page_dialog_answered;
+  // The page asks to go fullscreen: true when it may. The backend then
+  // shows the program's own notice of how to leave (fullscreen_notice).
+  std::function<bool()> fullscreen_requested;
   // Whether the engine may ask the operator to sign in for this address.
   std::function<bool(std::string_view url, bool top_level_document)> authenticate;
   // A top-level load the window lets go started (`redirect`: the load under

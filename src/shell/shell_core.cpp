@@ -218,6 +218,7 @@ Status ShellCore::create_window(const WindowSettings& ws) {
     PageKeeping* p = core.page_of(id);
     if (p == nullptr) return;
     p->document_committed(url);
+    if (Window* w = core.find_window(id)) w->page_dialogs.document_changed();
     if (url.empty()) return;
     p->document_judged(url, core.on_navigation(id, NavigationRequest{url, false, false}) ==
                                 NavigationVerdict::allow);
@@ -245,8 +246,17 @@ Status ShellCore::create_window(const WindowSettings& ws) {
       shown->page_dialogs.answered(PageDialogs::Clock::now());
   });
   options.events.authenticate = to_shell(
-      [](ShellCore& core, std::string_view url, bool top_level_document) {
-        return may_authenticate(core.trusted_, url, top_level_document);
+      [id](ShellCore& core, std::string_view url, bool top_level_document) {
+        PageKeeping* p = core.page_of(id);
+        return p != nullptr &&
+               may_authenticate(core.trusted_, url,
+                                top_level_document && p->loading_top_level(url));
+      },
+      false);
+  options.events.fullscreen_requested = to_shell(
+      [id](ShellCore& core) {
+        PageKeeping* p = core.page_of(id);
+        return p != nullptr && may_go_fullscreen(core.trusted_, p->document_url());
       },
       false);
   options.events.engine_failure =

@@ -332,9 +332,10 @@ class SignIn(unittest.TestCase):
         t.desk.server.set_response("/secret", 401, self.UNAUTHORISED, refused)
         self.assertTrue(self.keys_reach_the_page(t, t.foreign, FOREIGN + "secret"),
                         "a frame of another origin brought up the sign-in dialog")
-        # The SCADA server's own sign-in is offered, and takes the keyboard.
-        self.assertFalse(self.keys_reach_the_page(t, t.desk.server, BASE + "secret"),
-                         "the SCADA server's sign-in dialog did not come")
+        # Nor a frame of the SCADA origin: only the window's own top-level load asks the
+        # operator (test_frame_box shows that one comes).
+        self.assertTrue(self.keys_reach_the_page(t, t.desk.server, BASE + "secret"),
+                        "a frame brought up the sign-in dialog")
 
 
 class FrameDialogs(unittest.TestCase):

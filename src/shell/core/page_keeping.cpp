@@ -73,6 +73,13 @@ void PageKeeping::document_judged(std::string_view url, bool may_show) {
     go_back_later();
 }
 
+bool PageKeeping::loading_top_level(std::string_view url) const {
+  if (!load_open_ || committed_in_load_) return false;
+  auto asking = origin_of(url);
+  auto loading = origin_of(loading_url_);
+  return asking && loading && *asking == *loading;
+}
+
 const std::string& PageKeeping::return_url() const {
   if (!candidate_.empty()) return candidate_;
   if (!shown_.empty()) return shown_;

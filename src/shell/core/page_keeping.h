@@ -80,6 +80,10 @@ class PageKeeping {
     if (document == document_) --calls_in_flight_;
   }
 
+  // Whether a top-level load of this URL's origin is under way and has no
+  // document yet: a sign-in the server asks for then is the window's own.
+  bool loading_top_level(std::string_view url) const;
+
   // What the window reports.
   void document_committed(std::string_view url);
   // Whether the window may show the document it committed: one it may is

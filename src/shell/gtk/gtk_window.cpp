@@ -9,6 +9,7 @@
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/engine_settings.h"
 #include "shell/gtk/engine_terms.h"
+#include "shell/gtk/fullscreen_notice.h"
 #include "shell/gtk/input_order_guard.h"
 #include "shell/gtk/pixbuf.h"
 #include "shell/gtk/script_dialog.h"
@@ -220,6 +221,8 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
   g_signal_connect_after(webview_, "key-press-event", G_CALLBACK(on_key_press), this);
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(webview_, "authenticate", G_CALLBACK(on_authenticate), this);
+  g_signal_connect(webview_, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), this);
+  g_signal_connect(webview_, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), this);
   g_signal_connect(webview_, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(webview_, "script-dialog", G_CALLBACK(on_script_dialog), this);
   g_signal_connect(webview_, "print", G_CALLBACK(on_print), this);
@@ -240,6 +243,7 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
 }
 
 GtkNativeWindow::~GtkNativeWindow() {
+  if (window_ != nullptr) hide_fullscreen_notice(GTK_WINDOW(window_));
   g_cancellable_cancel(probes_cancelled_);
   g_object_unref(probes_cancelled_);
   input_order_.reset();
@@ -542,8 +546,8 @@ void GtkNativeWindow::on_download_started(WebKitWebContext*, WebKitDownload* dow
   take_download(download, GTK_WINDOW(w->window_), w->events_.download);
 }
 
-// The engine tells the origin that asks, not the frame: a frame of the SCADA
-// origin is taken for its top-level document.
+// The engine tells the origin that asks, not the frame or the request: the
+// shell lets only the top-level load under way ask the operator.
 gboolean GtkNativeWindow::on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
                                           gpointer self) {
   auto* w = static_cast<GtkNativeWindow*>(self);
@@ -559,6 +563,20 @@ gboolean GtkNativeWindow::on_authenticate(WebKitWebView*, WebKitAuthenticationRe
   if (allowed) return FALSE;  // the engine's own dialog
   webkit_authentication_request_cancel(request);
   return TRUE;
+}
+
+// A page that may go fullscreen does so with the program's notice of how to
+// leave over it; one that may not stays as it is.
+gboolean GtkNativeWindow::on_enter_fullscreen(WebKitWebView*, gpointer self) {
+  auto* w = static_cast<GtkNativeWindow*>(self);
+  if (!w->events_.fullscreen_requested || !w->events_.fullscreen_requested()) return TRUE;
+  show_fullscreen_notice(GTK_WINDOW(w->window_));
+  return FALSE;
+}
+
+gboolean GtkNativeWindow::on_leave_fullscreen(WebKitWebView*, gpointer self) {
+  hide_fullscreen_notice(GTK_WINDOW(static_cast<GtkNativeWindow*>(self)->window_));
+  return FALSE;
 }
 
 // The engine does not say which frame asks (the frame scripts keep frames
