@@ -456,6 +456,25 @@ TEST(PageKeeping, APageThatKeepsFailingEndsOnTheProgramsOwnPage) {
   }
 }
 
+// The sign-in a server asks for is the window's own only while its top-level
+// load is under way and has no document yet.
+TEST(PageKeeping, OnlyTheTopLevelLoadUnderWayMaySignIn) {
+  Page page;
+  const std::string secret = "http://scada.test:8080/plant/secret";
+  EXPECT_FALSE(page.keeping.loading_top_level(secret)) << "a page shown: its frames' requests";
+  page.keeping.load_started(secret);
+  EXPECT_TRUE(page.keeping.loading_top_level(secret));
+  EXPECT_TRUE(page.keeping.loading_top_level("http://scada.test:8080/"));
+  EXPECT_FALSE(page.keeping.loading_top_level("http://login.test/")) << "another origin";
+  page.keeping.load_started("http://login.test/authorize", true);
+  EXPECT_TRUE(page.keeping.loading_top_level("http://login.test/"));
+  page.keeping.document_committed("http://login.test/authorize");
+  EXPECT_FALSE(page.keeping.loading_top_level("http://login.test/"));
+  page.keeping.load_started(secret);
+  page.keeping.load_failed(LoadFailure{secret, LoadFailureKind::cancelled, 0});
+  EXPECT_FALSE(page.keeping.loading_top_level(secret));
+}
+
 TEST(PageKeeping, TheScriptThatReplacesTheDocumentCarriesTheAddressAsAStringLiteral) {
   struct Case {
     const char* url;

@@ -170,6 +170,14 @@ TEST(Authentication, OnlyTheScadaServersOwnDocument) {
   EXPECT_FALSE(may_grant_permission());
 }
 
+TEST(Fullscreen, OnlyTheScadaPage) {
+  auto trusted = trusted_for(gtk_content_address);
+  EXPECT_TRUE(may_go_fullscreen(trusted, scada_base + "mimic"));
+  for (const char* shown : {"https://evil.example/", "tessmaren://localhost/outage.html",
+                            "about:blank", "data:text/html,x", ""})
+    EXPECT_FALSE(may_go_fullscreen(trusted, shown)) << shown;
+}
+
 TEST(Downloads, SuggestedNamesAreCleaned) {
   struct Case {
     std::string suggested;
@@ -282,12 +290,24 @@ TEST(PageDialogs, OnlyTheScadaPagesTopLevelDocumentAndNotInALoop) {
     t += 10ms;
   }
   for (int i = 0; i < 1000; ++i) EXPECT_FALSE(dialogs.may_show(trusted, page, true, t += 1ms));
-  // A pause ends the run; slow dialogs never make one.
+  // A pause ends the run. At most three runs a minute: an alert every 2.2 s
+  // makes a run each time, so two more are shown, then none until another
+  // document (the page reloaded), however long it goes on.
   t += 2s;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 2; ++i) {
     EXPECT_TRUE(dialogs.may_show(trusted, page, true, t)) << i;
     dialogs.answered(t += 100ms);
     t += 2100ms;
+  }
+  for (int i = 0; i < 60; ++i) EXPECT_FALSE(dialogs.may_show(trusted, page, true, t += 2200ms));
+  dialogs.document_changed();
+  EXPECT_TRUE(dialogs.may_show(trusted, page, true, t));
+  dialogs.answered(t += 100ms);
+  // Runs further apart than that are all shown.
+  PageDialogs slow;
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_TRUE(slow.may_show(trusted, page, true, t += 25s)) << i;
+    slow.answered(t += 100ms);
   }
   EXPECT_FALSE(dismissed_answer(PageDialogKind::confirm).confirmed);
   EXPECT_TRUE(dismissed_answer(PageDialogKind::leave_page).confirmed);
