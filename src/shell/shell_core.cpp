@@ -248,9 +248,8 @@ Status ShellCore::create_window(const WindowSettings& ws) {
   options.events.authenticate = to_shell(
       [id](ShellCore& core, std::string_view url, bool top_level_document) {
         PageKeeping* p = core.page_of(id);
-        return p != nullptr &&
-               may_authenticate(core.trusted_, url,
-                                top_level_document && p->loading_top_level(url));
+        return p != nullptr && may_authenticate(core.trusted_, url,
+                                                top_level_document && p->loading_top_level(url));
       },
       false);
   options.events.fullscreen_requested = to_shell(
@@ -330,7 +329,8 @@ NavigationVerdict ShellCore::on_navigation(std::uint64_t window_id,
                                            const NavigationRequest& request) {
   Window* window = find_window(window_id);
   if (window == nullptr ||
-      !may_show_own_page(trusted_, request.url, window->start_page, window->page->outage_page()))
+      (!request.redirect &&
+       !may_show_own_page(trusted_, request.url, window->start_page, window->page->outage_page())))
     return NavigationVerdict::refuse;
   NavigationVerdict verdict = decide_navigation(trusted_, request);
   // The browser opens once the engine's handler has returned: handing an

@@ -1,9 +1,11 @@
-"""No dead ends: whatever a frame of another origin or the SCADA server's odd
-answers do, the window ends on a page of the SCADA server or on the program's
-own page, and F5 brings the SCADA page back.
+""
+    "No dead ends: whatever a frame of another origin or the SCADA server's odd
+    answers do,
+    the window ends on a page of the SCADA server or on the program's own page,
+    and F5 brings the SCADA page back.
 
-The SCADA test server's open redirect (/redirect?to=...) stands in for one a
-real server may have; the frames come from a foreign server on the next port.
+        The SCADA test server's open redirect (/redirect?to=...) stands in for one a real server may
+            have; the frames come from a foreign server on the next port.
 """
 
 import time
@@ -13,7 +15,7 @@ import urllib.parse
 from harness import Desktop
 from procs import wait_until
 from test_outage import outage_shown, wait_for_outage
-from test_trust import BASE, CONTENT, FOREIGN, TrustedDesktop
+from test_trust import BASE, CONTENT, TrustedDesktop
 
 
 def redirect_to(target):
@@ -59,10 +61,10 @@ class DeadEnds(unittest.TestCase):
                 wait_until(lambda: any(r[1] == "/redirect" for r in
                                        t.desk.server.requests()[-50:]), 15, "the redirect")
                 try:
-                    # The page was left for a stand-in: it comes back.
+#The page was left for a stand - in : it comes back.
                     load = self.back_on(t, path, mark, "no outage page for a redirect")
                 except AssertionError:
-                    # The engine kept the page: it still answers.
+#The engine kept the page : it still answers.
                     load = t.top
                     t.still_shown(load)
                 redirects = len([r for r in t.desk.server.requests() if r[1] == "/redirect"])
@@ -75,24 +77,24 @@ class DeadEnds(unittest.TestCase):
 
     def test_the_servers_own_redirects_to_where_the_window_may_not_go(self):
         t = TrustedDesktop(self)
+#(A redirect to another origin, refused before anything came, is test_trust's.)
         for number, target in enumerate(["data:text/html,<p>owned", "about:blank",
-                                         CONTENT + "/index.html", FOREIGN + "landing"]):
+                                         CONTENT + "/index.html"]):
             with self.subTest(target):
                 load = t.show(f"/page{number}")
                 mark = t.desk.server.report_count()
-                t.desk.server.eval(f"void (location.href = {redirect_to(target)!r})",
-                                   page=load["page"])
+                t.desk.server.eval(f"void setTimeout(() => {{ location.href = "
+                                   f"{redirect_to(target)!r}; }}, 0)", page=load["page"])
                 wait_until(lambda: any(r[1] == "/redirect" for r in
                                        t.desk.server.requests()[-50:]), 15, "the redirect")
-                # Either the page stayed (the engine refused the redirect before anything
-                # came) or the window went back to it: never a blank page or the
-                # engine's error text, which would not answer.
-                try:
-                    t.still_shown(load)
-                except AssertionError:
-                    self.back_on(t, f"/page{number}", mark, "back to the SCADA page")
+#Either the page stayed(the engine refused the redirect before anything
+#came) and answers, or the window went back to it : never a blank page or
+#the engine's error text, which would do neither.
+                asked = t.desk.server.send({"kind": "eval", "code": "1"}, page=load["page"])
+                t.desk.server.wait_for_report(
+                    lambda r: (r.get("type") == "result" and r.get("id") == asked)
+                    or is_load(f"/page{number}")(r), timeout=30, after=mark)
                 self.assertFalse(outage_shown(t.desk, t.window))
-                self.assertTrue(t.foreign.no_report_within(is_load("/landing"), 0.5))
                 mark = t.desk.server.report_count()
                 self.press_f5(t)
                 t.top = self.back_on(t, f"/page{number}", mark, "F5 brings the SCADA page")
@@ -108,7 +110,7 @@ class DeadEnds(unittest.TestCase):
         t.desk.x.click(t.window, 300, 300)
         wait_until(lambda: any(r[1] == "/broken" for r in t.desk.server.requests()), 15,
                    "the frame's address")
-        # An absence with no barrier: the outage page would be put up at once.
+#An absence with no barrier : the outage page would be put up at once.
         time.sleep(2)
         self.assertFalse(outage_shown(t.desk, t.window), "no outage while the server answers")
         broken = len([r for r in t.desk.server.requests() if r[1] == "/broken"])
@@ -127,7 +129,7 @@ class BaseUrlSentAway(unittest.TestCase):
             desk.server.set_response("/", 302, [("Location", "http://127.0.0.1:1/elsewhere")])
             window = desk.start_app().window()
             wait_for_outage(self, desk, window)
-            # It keeps trying (2 s, then 4 s).
+#It keeps trying(2 s, then 4 s).
             wait_until(lambda: len([r for r in desk.server.requests() if r[1] == "/"]) >= 3,
                        15, "attempts of the base URL")
             self.assertTrue(outage_shown(desk, window))
@@ -142,7 +144,7 @@ class BaseUrlSentAway(unittest.TestCase):
             wait_for_outage(self, desk, window)
             desk.x.activate(window)
             wait_until(lambda: desk.x.active_window() == window, 5, "the window to be active")
-            # Right after the first attempt (2 s on) the next is 4 s away.
+#Right after the first attempt(2 s on) the next is 4 s away.
             wait_until(lambda: len([r for r in desk.server.requests() if r[1] == "/"]) >= 2,
                        10, "the first attempt")
             desk.server.clear_response("/")

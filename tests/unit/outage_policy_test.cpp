@@ -4,6 +4,8 @@
 // reload keys.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "fake_backend.h"
 #include "program_runner.h"
 #include "settings/build_config.h"
@@ -122,7 +124,12 @@ TEST(OutagePolicy, FailuresThatAreNoOutageAreLeftToTheEngine) {
     };
     for (const auto& failure : cases) EXPECT_FALSE(events.load_failed(failure)) << failure.url;
     desktop.drain();
-    EXPECT_TRUE(desktop.later.empty());
+    // The page left in place by the two the window may not follow is asked
+    // whether it runs; it does, so it stays.
+    EXPECT_EQ(calls_made(desktop), (std::vector<std::string>{"probe", "probe"}));
+    for (auto& answer : w->probes) answer();
+    EXPECT_EQ(desktop.later.size(), 2u);
+    for (auto& [delay, step] : std::exchange(desktop.later, {})) step();
     EXPECT_TRUE(calls_made(desktop).empty());
   };
   testing::run_program(desktop);

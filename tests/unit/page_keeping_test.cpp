@@ -321,6 +321,12 @@ TEST(PageKeeping, TheWayBackIsTheLastScadaPageShownNeverAFrameOrRedirectsChoice)
         {Report::fail, "data:text/html,x", K::cancelled}},
        scada_page,
        ""},
+      {"a redirect to the program's start page, which the engine will not follow",
+       {{Report::start, trends},
+        {Report::redirect, "tessmaren://localhost/index.html"},
+        {Report::fail, "tessmaren://localhost/index.html", K::other}},
+       scada_page,
+       "navigate http://scada.test:8080/plant/overview"},
       {"a 500 for an address a frame chose: the server's answer",
        {{Report::start, trends},
         {Report::answer, trends, K::http_status, 500},
@@ -454,6 +460,45 @@ TEST(PageKeeping, APageThatKeepsFailingEndsOnTheProgramsOwnPage) {
     EXPECT_NE(done[round].find("&n=" + std::to_string(round + 1)), std::string::npos);
     EXPECT_NE(done[round].find("&url=" + percent_encode(scada_page)), std::string::npos);
   }
+}
+
+// A load refused on its way leaves the page in place as far as the engine
+// says; a page that then runs no script is gone, and the window goes back.
+TEST(PageKeeping, APageLeftInPlaceByARefusedLoadMustStillRun) {
+  for (bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "the page answers" : "the page is gone");
+    Page page;
+    page.keeping.load_finished();
+    page.keeping.load_started("http://scada.test:8080/redirect?to=elsewhere");
+    page.keeping.load_failed(
+        LoadFailure{"https://elsewhere.example/", LoadFailureKind::cancelled, 0});
+    ASSERT_EQ(page.host.calls, std::vector<std::string>{"probe"});
+    if (answers) page.host.answer_probes();
+    ASSERT_TRUE(page.host.run_step(page_check_wait));
+    if (answers)
+      EXPECT_EQ(page.host.calls, std::vector<std::string>{"probe"});
+    else
+      EXPECT_EQ(page.host.calls.back(), std::string("navigate ") + scada_page);
+  }
+  // The load under way ended there: its time limit is off.
+  {
+    Page page;
+    page.keeping.load_started("http://scada.test:8080/redirect?to=elsewhere");
+    page.keeping.load_failed(
+        LoadFailure{"https://elsewhere.example/", LoadFailureKind::cancelled, 0});
+    page.host.answer_probes();
+    page.host.run_step(page_check_wait);
+    page.host.run_step(load_time_limit);
+    EXPECT_EQ(page.host.calls, std::vector<std::string>{"probe"}) << "no outage 30 s later";
+  }
+  // Another document in the meantime: nothing to go back for.
+  Page page;
+  page.keeping.load_started("http://scada.test:8080/redirect?to=elsewhere");
+  page.keeping.load_failed(
+      LoadFailure{"https://elsewhere.example/", LoadFailureKind::cancelled, 0});
+  page.keeping.document_committed("http://scada.test:8080/plant/trends");
+  page.host.run_step(page_check_wait);
+  EXPECT_EQ(page.host.calls, std::vector<std::string>{"probe"});
 }
 
 // The sign-in a server asks for is the window's own only while its top-level

@@ -139,6 +139,15 @@ TEST(Navigation, TheWindowStaysWithItsServer) {
   for (const auto& c : cases)
     EXPECT_EQ(decide_navigation(trusted, {c.url, c.click, c.new_window}), c.verdict)
         << c.url << " click=" << c.click << " new_window=" << c.new_window;
+  // Redirects: only the program's own content is refused at once, in any frame.
+  for (const char* to : {"tessmaren://localhost/index.html", "tessmaren://localhost/outage.html"})
+    EXPECT_EQ(decide_navigation(trusted, NavigationRequest{to, false, false, 0, true}),
+              NavigationVerdict::refuse)
+        << to;
+  for (const char* to : {"https://cameras.example/", scada_base.c_str()})
+    EXPECT_EQ(decide_navigation(trusted, NavigationRequest{to, false, false, 0, true}),
+              NavigationVerdict::allow)
+        << to;
 }
 
 TEST(Downloads, OnlyFromTheScadaServerOrItsPage) {

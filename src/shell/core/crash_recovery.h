@@ -69,6 +69,9 @@ inline constexpr ReloadBackoff::Duration probe_interval{1'500};
 // A probe answered within this long found the page responsive; one answered
 // later counts from when it was sent.
 inline constexpr ReloadBackoff::Duration prompt_answer{1'000};
+// How long a page left in place by a refused load has to answer before the
+// window takes it for gone and goes back to it.
+inline constexpr ReloadBackoff::Duration page_check_wait{5'000};
 // A probe tick this late means this process itself was not running (stopped,
 // or the machine frozen or suspended): what the page did not answer meanwhile
 // says nothing of the page.

@@ -83,12 +83,15 @@ FailedLoadVerdict judge_failed_load(const TrustedOrigins& trusted, const FailedL
     return {FailedLoadAction::go_back, OutageCause::failed};
   };
   if (!load.may_show_target) return dead_end();
+  auto kind = page_kind(trusted, failure.url);
+  // The program's own pages are only where the shell sends the window,
+  // never where a redirect leads (the engine refuses, or is told to).
+  if (kind == PageKind::internal && failure.url != load.start_url) return dead_end();
   if (auto cause = outage_cause(trusted, failure, load.base_url))
     return {FailedLoadAction::outage, *cause};
   // The server's own answer, shown; a load another took the place of.
   if (failure.kind == LoadFailureKind::http_status || failure.kind == LoadFailureKind::cancelled)
     return {};
-  auto kind = page_kind(trusted, failure.url);
   if (kind == PageKind::scada || kind == PageKind::navigable) return {};  // answered, then ended
   // The engine would not go there (a redirect to the program's own pages,
   // say) and shows its error text instead.

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+
 namespace tessmaren::shell {
 
 std::string replace_document_script(std::string_view url) {
@@ -25,6 +27,7 @@ void PageKeeping::document_committed(std::string_view url) {
   ++document_;
   calls_in_flight_ = 0;  // the old document's answers are dropped
   ++load_;
+  ++check_;  // another document: the page left in place is not waited for
   committed_in_load_ = load_open_;
   // A document committed: its process is there and answered the engine. A
   // probe of the document before may never be answered.
@@ -91,6 +94,15 @@ void PageKeeping::go_back_later() {
   host_.later(std::chrono::milliseconds(0), [this] { go(return_url()); });
 }
 
+void PageKeeping::check_page_runs() {
+  std::uint64_t check = ++check_;
+  auto answered = std::make_shared<bool>(false);
+  host_.probe_content([answered] { *answered = true; });
+  later_while(&PageKeeping::check_, check, page_check_wait, [this, answered] {
+    if (!*answered) go(return_url());
+  });
+}
+
 bool PageKeeping::on_own_page() const {
   auto kind = page_kind(*sites_.trusted, document_url_);
   return kind != PageKind::scada && kind != PageKind::navigable;
@@ -108,6 +120,9 @@ void PageKeeping::load_started(std::string_view url, bool redirect) {
   if (!redirect) {
     start_url_ = url;
     committed_in_load_ = false;
+    // The page committed before held up until another load: the way back.
+    if (!candidate_.empty()) shown_ = candidate_;
+    ++check_;
   }
   load_open_ = true;
   auto kind = page_kind(*sites_.trusted, url);
@@ -132,8 +147,14 @@ bool PageKeeping::load_failed(const LoadFailure& failure) {
   }
   // A document committed for this load in place of the one it went to (the
   // engine's empty document for a redirect it would not follow): no page.
-  bool replaced = committed_in_load_ && failure.url != document_url_;
-  if (replaced) candidate_.clear();
+  // Nor after a redirect to the program's own content: the engine may have
+  // begun to leave the page for the content's process, and the page it
+  // leaves, though it runs, may no longer reach its server.
+  bool stand_in = committed_in_load_ && failure.url != document_url_;
+  bool left = load_open_ && failure.url != start_url_ &&
+              page_kind(*sites_.trusted, failure.url) == PageKind::internal;
+  bool replaced = stand_in || left;
+  if (stand_in) candidate_.clear();
   if (failure.kind != LoadFailureKind::http_status) load_open_ = committed_in_load_ = false;
   FailedLoad load{
       failure,
@@ -148,10 +169,14 @@ bool PageKeeping::load_failed(const LoadFailure& failure) {
   if (failure.kind == LoadFailureKind::http_status && verdict.action != FailedLoadAction::outage)
     return false;
   // The end of the load under way; an earlier one stopped for it says
-  // nothing of it.
-  if (failure.kind != LoadFailureKind::cancelled || failure.url == loading_url_) ++load_;
+  // nothing of it. One refused on its way to where the window may not go
+  // (a redirect the engine was told not to follow) is the load under way.
+  bool refused =
+      !load.may_show_target || page_kind(*sites_.trusted, failure.url) == PageKind::internal;
+  if (failure.kind != LoadFailureKind::cancelled || failure.url == loading_url_ || refused) ++load_;
   switch (verdict.action) {
     case FailedLoadAction::nothing:
+      if (refused) check_page_runs();
       return false;
     case FailedLoadAction::go_back:
       go_back_later();

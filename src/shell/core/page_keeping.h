@@ -113,6 +113,11 @@ class PageKeeping {
                    std::chrono::milliseconds delay, std::function<void()> step);
   void go(const std::string& url);
   void go_back_later();
+  // A load refused on its way is meant to leave the page as it was; the
+  // engine may have left it for another process already. The page is asked
+  // to run a script: one that does not answer in time is gone, and the
+  // window goes back.
+  void check_page_runs();
   // The program's own page in place of the page, trying `retry_url_` again
   // after the delay.
   // `show`: on the next turn, in place of the document (else the caller
@@ -170,6 +175,7 @@ class PageKeeping {
   std::uint64_t load_ = 0;      // a top-level load started or ended
   std::uint64_t recovery_ = 0;  // a recovery asked for or called off
   std::uint64_t probe_ = 0;     // a probe sent or dropped
+  std::uint64_t check_ = 0;     // a check that the page runs, or a load since
 };
 
 }  // namespace tessmaren::shell

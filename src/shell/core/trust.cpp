@@ -83,6 +83,9 @@ std::vector<std::string> bridge_origin_texts(const TrustedOrigins& trusted) {
 
 NavigationVerdict decide_navigation(const TrustedOrigins& trusted,
                                     const NavigationRequest& request) {
+  if (request.redirect)
+    return page_kind(trusted, request.url) == PageKind::internal ? NavigationVerdict::refuse
+                                                                 : NavigationVerdict::allow;
   if (page_kind(trusted, request.url) != PageKind::foreign)
     return request.new_window ? NavigationVerdict::refuse : NavigationVerdict::allow;
   if (!request.user_click) return NavigationVerdict::refuse;

@@ -57,6 +57,11 @@ struct NavigationRequest {
   // Which of the operator's gestures (a press of a button or a key) it
   // belongs to, counted by the window; 0 when the engine cannot tell.
   std::uint64_t gesture = 0;
+  // A server's redirect, in a frame or the top-level document as far as the
+  // engine tells: only the program's own content is refused here (no
+  // redirect leads there); where the top-level document may go is judged
+  // when its answer comes.
+  bool redirect = false;
 };
 
 enum class NavigationVerdict {

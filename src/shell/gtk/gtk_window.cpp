@@ -494,6 +494,14 @@ gboolean GtkNativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
     bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
     bool click = started_by_click(action);
     NavigationRequest request{uri ? uri : "", click, new_window, click ? w->gestures_ : 0};
+    // A redirect to the program's own content is refused before the engine
+    // leaves the page for the content's process (and then refuses it itself).
+    if (webkit_navigation_action_is_redirect(action)) {
+      request.redirect = true;
+      if (w->events_.navigation(request) == NavigationVerdict::allow) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     // A frame's own navigation that nobody clicked is the frame's business.
     if (!new_window && !click) return FALSE;
     // The shell has handed a link for the browser on by now; the window
