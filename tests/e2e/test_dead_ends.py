@@ -1,11 +1,9 @@
-""
-    "No dead ends: whatever a frame of another origin or the SCADA server's odd
-    answers do,
-    the window ends on a page of the SCADA server or on the program's own page,
-    and F5 brings the SCADA page back.
+"""No dead ends: whatever a frame of another origin or the SCADA server's odd
+answers do, the window ends on a page of the SCADA server or on the program's
+own page, and F5 brings the SCADA page back.
 
-        The SCADA test server's open redirect (/redirect?to=...) stands in for one a real server may
-            have; the frames come from a foreign server on the next port.
+The SCADA test server's open redirect (/redirect?to=...) stands in for one a
+real server may have; the frames come from a foreign server on the next port.
 """
 
 import time
@@ -61,10 +59,10 @@ class DeadEnds(unittest.TestCase):
                 wait_until(lambda: any(r[1] == "/redirect" for r in
                                        t.desk.server.requests()[-50:]), 15, "the redirect")
                 try:
-#The page was left for a stand - in : it comes back.
+                    # The page was left for a stand-in: it comes back.
                     load = self.back_on(t, path, mark, "no outage page for a redirect")
                 except AssertionError:
-#The engine kept the page : it still answers.
+                    # The engine kept the page: it still answers.
                     load = t.top
                     t.still_shown(load)
                 redirects = len([r for r in t.desk.server.requests() if r[1] == "/redirect"])
@@ -77,7 +75,7 @@ class DeadEnds(unittest.TestCase):
 
     def test_the_servers_own_redirects_to_where_the_window_may_not_go(self):
         t = TrustedDesktop(self)
-#(A redirect to another origin, refused before anything came, is test_trust's.)
+        # (A redirect to another origin, refused before anything came, is test_trust's.)
         for number, target in enumerate(["data:text/html,<p>owned", "about:blank",
                                          CONTENT + "/index.html"]):
             with self.subTest(target):
@@ -87,9 +85,9 @@ class DeadEnds(unittest.TestCase):
                                    f"{redirect_to(target)!r}; }}, 0)", page=load["page"])
                 wait_until(lambda: any(r[1] == "/redirect" for r in
                                        t.desk.server.requests()[-50:]), 15, "the redirect")
-#Either the page stayed(the engine refused the redirect before anything
-#came) and answers, or the window went back to it : never a blank page or
-#the engine's error text, which would do neither.
+                # Either the page stayed (the engine refused the redirect before anything
+                # came) and answers, or the window went back to it: never a blank page or
+                # the engine's error text, which would do neither.
                 asked = t.desk.server.send({"kind": "eval", "code": "1"}, page=load["page"])
                 t.desk.server.wait_for_report(
                     lambda r: (r.get("type") == "result" and r.get("id") == asked)
@@ -110,7 +108,7 @@ class DeadEnds(unittest.TestCase):
         t.desk.x.click(t.window, 300, 300)
         wait_until(lambda: any(r[1] == "/broken" for r in t.desk.server.requests()), 15,
                    "the frame's address")
-#An absence with no barrier : the outage page would be put up at once.
+        # An absence with no barrier: the outage page would be put up at once.
         time.sleep(2)
         self.assertFalse(outage_shown(t.desk, t.window), "no outage while the server answers")
         broken = len([r for r in t.desk.server.requests() if r[1] == "/broken"])
@@ -129,7 +127,7 @@ class BaseUrlSentAway(unittest.TestCase):
             desk.server.set_response("/", 302, [("Location", "http://127.0.0.1:1/elsewhere")])
             window = desk.start_app().window()
             wait_for_outage(self, desk, window)
-#It keeps trying(2 s, then 4 s).
+            # It keeps trying (2 s, then 4 s).
             wait_until(lambda: len([r for r in desk.server.requests() if r[1] == "/"]) >= 3,
                        15, "attempts of the base URL")
             self.assertTrue(outage_shown(desk, window))
@@ -144,7 +142,7 @@ class BaseUrlSentAway(unittest.TestCase):
             wait_for_outage(self, desk, window)
             desk.x.activate(window)
             wait_until(lambda: desk.x.active_window() == window, 5, "the window to be active")
-#Right after the first attempt(2 s on) the next is 4 s away.
+            # Right after the first attempt (2 s on) the next is 4 s away.
             wait_until(lambda: len([r for r in desk.server.requests() if r[1] == "/"]) >= 2,
                        10, "the first attempt")
             desk.server.clear_response("/")
