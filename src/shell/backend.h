@@ -59,18 +59,23 @@ struct NativeWindowEvents {
   // kept from asking by frame_scripts). A dialog shown is reported answered.
   std::function<PageDialogDecision(PageDialogKind, std::string_view document_url)> page_dialog;
   std::function<void()> page_dialog_answered;
+  // The page asks to go fullscreen: true when it may. The backend then
+  // shows the program's own notice of how to leave (fullscreen_notice).
+  std::function<bool()> fullscreen_requested;
   // Whether the engine may ask the operator to sign in for this address.
   std::function<bool(std::string_view url, bool top_level_document)> authenticate;
-  // A top-level load the window lets go started; the one last started
-  // ended without a document or a failure to report (a download, say).
-  // Engines that report every load's end as a commit or a failure need not
-  // tell the second.
-  std::function<void(std::string_view url)> load_started;
+  // A top-level load the window lets go started (`redirect`: the load under
+  // way goes on under another address); the one last started ended without a
+  // document or a failure to report (a download, say). Engines that report
+  // every load's end as a commit or a failure need not tell the second.
+  std::function<void(std::string_view url, bool redirect)> load_started;
   std::function<void()> load_finished;
-  // A top-level load failed before its document committed, or its document
+  // A top-level load failed (wherever it was going: the shell judges a
+  // redirect that ended where the window may not go too), or its document
   // came with an HTTP status (kind http_status: any status the backend has,
-  // the shell's rule tells an outage). True when the shell takes it over:
-  // then the engine shows no error page, nor the server's answer.
+  // the shell's rule tells an outage). True when the shell takes it over
+  // with its own page: then the engine shows no error page, nor the
+  // server's answer. The engine's own error page is never wanted.
   std::function<bool(const LoadFailure&)> load_failed;
   // The operator pressed the reload key (F5, Ctrl+R) and the page did not
   // take it for itself, or the window's bar's reload button.

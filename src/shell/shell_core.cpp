@@ -54,7 +54,6 @@ class ShellCore::WindowPageHost final : public PageHost {
   void navigate(const std::string& url, bool replace) override {
     window_.native->navigate(url, replace);
   }
-  void reload() override { window_.native->reload(window_.page->last_allowed_url()); }
   void stop_loading() override { window_.native->stop_loading(); }
   void probe_content(std::function<void()> answered) override {
     window_.native->probe_content(while_window_lives(std::move(answered)));
@@ -239,6 +238,7 @@ Status ShellCore::create_window(const WindowSettings& ws) {
     PageKeeping* p = core.page_of(id);
     if (p == nullptr) return;
     p->document_committed(url);
+    if (Window* w = core.find_window(id)) w->page_dialogs.document_changed();
     if (url.empty()) return;
     p->document_judged(url, core.on_navigation(id, NavigationRequest{url, false, false}) ==
                                 NavigationVerdict::allow);
@@ -266,14 +266,22 @@ Status ShellCore::create_window(const WindowSettings& ws) {
       shown->page_dialogs.answered(PageDialogs::Clock::now());
   });
   options.events.authenticate = to_shell(
-      [](ShellCore& core, std::string_view url, bool top_level_document) {
-        return may_authenticate(core.trusted_, url, top_level_document);
+      [id](ShellCore& core, std::string_view url, bool top_level_document) {
+        PageKeeping* p = core.page_of(id);
+        return p != nullptr && may_authenticate(core.trusted_, url,
+                                                top_level_document && p->loading_top_level(url));
+      },
+      false);
+  options.events.fullscreen_requested = to_shell(
+      [id](ShellCore& core) {
+        PageKeeping* p = core.page_of(id);
+        return p != nullptr && may_go_fullscreen(core.trusted_, p->document_url());
       },
       false);
   options.events.engine_failure =
       to_page([](PageKeeping& p, EngineFailure failure) { p.engine_failure(failure); });
-  options.events.load_started =
-      to_page([](PageKeeping& p, std::string_view url) { p.load_started(url); });
+  options.events.load_started = to_page(
+      [](PageKeeping& p, std::string_view url, bool redirect) { p.load_started(url, redirect); });
   options.events.load_finished = to_page([](PageKeeping& p) { p.load_finished(); });
   options.events.load_failed = to_page(
       [](PageKeeping& p, const LoadFailure& failure) { return p.load_failed(failure); }, false);
@@ -351,7 +359,8 @@ NavigationVerdict ShellCore::on_navigation(std::uint64_t window_id,
                                            const NavigationRequest& request) {
   Window* window = find_window(window_id);
   if (window == nullptr ||
-      !may_show_own_page(trusted_, request.url, window->start_page, window->page->outage_page()))
+      (!request.redirect &&
+       !may_show_own_page(trusted_, request.url, window->start_page, window->page->outage_page())))
     return NavigationVerdict::refuse;
   NavigationVerdict verdict = decide_navigation(trusted_, request);
   // The browser opens once the engine's handler has returned: handing an

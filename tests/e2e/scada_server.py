@@ -12,6 +12,9 @@ for commands in a long-poll loop and posts every result back:
      "outcome": "ok", "value": ...}          the command's value (null if undefined)
     {"type": "result", ..., "outcome": "err", "error": <text>, "errorType": typeof}
 
+`/redirect?to=<address>` answers 302 to the address, whatever it is (an open
+redirect, as many servers have).
+
 A command is either {"kind": "invoke", "cmd", "args"} (a call of
 window.__TESSMAREN_IPC__.invoke) or {"kind": "eval", "code"} (a script
 expression whose value, awaited, is the result). A command is addressed to one
@@ -340,6 +343,15 @@ class _Handler(BaseHTTPRequestHandler):
             held = self.scada._holds.get(url.path, 0)
         if held:
             time.sleep(held)
+        if url.path == "/redirect":
+            # An open redirect, as many servers have one: wherever ?to= says.
+            target = urllib.parse.parse_qs(url.query).get("to", ["/"])[0]
+            self.send_response(302)
+            self.send_header("Location", target)
+            self.send_header("Content-Length", "0")
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
+            return
         response = self.scada._response_for(url.path)
         if response is not None:
             status, headers, body = response

@@ -1,9 +1,11 @@
 """Weeks of uptime: the engine under the window fails or hangs, or the whole program
 is frozen for a while, and the SCADA page comes back (or carries on) by itself.
 
-A page that stays unresponsive is restarted after a grace period of 30 s of awake
-time (the core probes it every 5 s), a content process over the engine's memory
-limit (2 GiB) is ended by the engine and the page reloaded. The crash reload
+A page that is unresponsive for 30 s of any 35 s of awake time is restarted (the
+core probes it every 1.5 s), also when a frame of another origin freezes it with
+short pauses in between; a content process over the engine's memory limit (2 GiB)
+is ended by the engine and the page reloaded, at the backoff's pace when it keeps
+happening, and past a few rounds on the program's own page. The crash reload
 itself is tested in test_reliability.py."""
 
 import os
@@ -16,9 +18,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import Desktop, page_html  # noqa: E402
 from procs import descendants, engine_processes, resident_kib, wait_until  # noqa: E402
+from scada_server import ScadaServer  # noqa: E402
+from test_outage import outage_shown  # noqa: E402
 
 GRACE = 30.0  # the grace period for an unresponsive page
-PROBE_INTERVAL = 5.0
+PROBE_INTERVAL = 1.5
 PROMPT = 5.0
 
 # A timer of the page: a request every 250 ms, numbered.
@@ -142,6 +146,69 @@ class EngineRecovery(unittest.TestCase):
         self.assertLess(own_after - own_before, 64 * 1024,
                         f"the program's own memory: {own_before} KiB, then {own_after} KiB")
         self.assert_alive()
+
+
+class FramesThatKeepThePageDown(unittest.TestCase):
+    """A frame of another origin over the SCADA page that freezes or fills the
+    content process it shares with the page."""
+
+    def setUp(self):
+        self.desk = Desktop(notifications=False)
+        self.desk.__enter__()
+        self.addCleanup(self.desk.__exit__, None, None, None)
+        self.server = self.desk.server
+        base = os.environ["TESSMAREN_TEST_URL"]
+        port = int(base.rstrip("/").rsplit(":", 1)[1])
+        self.foreign_url = f"http://127.0.0.1:{port + 1}/"
+        self.foreign = ScadaServer(self.foreign_url).start()
+        self.addCleanup(self.foreign.stop)
+
+    def framed(self, frame_script):
+        self.foreign.set_page("/frame", page_html(script=frame_script))
+        self.server.set_page("/plant/overview", page_html(
+            title="Overview", script=HEARTBEAT,
+            body=f'<iframe src="{self.foreign_url}frame"></iframe>'))
+        self.window = self.desk.start_app().window()
+        self.server.wait_for_load(timeout=60)
+        mark = self.server.report_count()
+        self.server.eval("location.href = '/plant/overview'")
+        return self.server.wait_for_load(after=mark, path="/plant/overview", timeout=30)
+
+    def test_a_frame_frozen_with_short_pauses_is_restarted_within_a_minute(self):
+        """Frozen for 20 s, free for 0.3 s, frozen again: unresponsive most of the time
+        is hung."""
+        load = self.framed("setTimeout(function freeze() { const end = Date.now() + 20000;"
+                           " while (Date.now() < end) {} setTimeout(freeze, 300); }, 500);")
+        frozen = time.monotonic()
+        self.server.wait_for_report(
+            lambda r: r.get("type") == "load" and r["page"] != load["page"], timeout=75,
+            after=self.server.report_count())
+        back = time.monotonic() - frozen
+        sys.stderr.write(f"\n[engine] page under a freezing frame restarted after {back:.1f} s\n")
+        self.assertLess(back, 60 + 5)
+
+    def test_a_frame_that_fills_the_memory_keeps_to_the_backoff(self):
+        """Each load of the frame takes its content process past the engine's limit:
+        the page comes back later each time, and after a few rounds the program's
+        own page says so."""
+        self.framed("window.__hog = []; setInterval(() => { const a = new Uint8Array(256 << 20);"
+                    " a.fill(1); __hog.push(a); }, 100);")
+        started = time.monotonic()
+        wait_until(lambda: outage_shown(self.desk, self.window), 90,
+                   "the program's page for a page that keeps failing")
+        loads = [r for r in self.server.reports(lambda r: r.get("type") == "load")
+                 if r.get("path") == "/plant/overview"]
+        took = time.monotonic() - started
+        sys.stderr.write(f"\n[engine] memory-filling frame: {len(loads)} loads, then the "
+                         f"program's page after {took:.1f} s\n")
+        # The first load and one reload for each of the rounds before the page.
+        self.assertLessEqual(len(loads), 1 + 4)
+        # The program's page waits longer than the last round before it tries again.
+        asked = len([r for r in self.server.requests() if r[1] == "/plant/overview"])
+        time.sleep(4)  # not a wait: the span no attempt may come in
+        self.assertEqual(len([r for r in self.server.requests() if r[1] == "/plant/overview"]),
+                         asked, "no attempt before the countdown ends")
+        self.assertTrue(outage_shown(self.desk, self.window))
 
 
 if __name__ == "__main__":

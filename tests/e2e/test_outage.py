@@ -207,6 +207,8 @@ class AShownPage(unittest.TestCase):
             self.assertEqual([r for r in server.reports()[mark:] if r.get("type") == "load"], [])
 
     def test_a_link_that_fails_comes_back_without_the_outage_page_in_the_history(self):
+        """The attempt goes to the page the window showed, not to the address that
+        failed (a frame or a redirect may have chosen it)."""
         with Desktop(notifications=False) as desk:
             server = desk.server
             window = desk.start_app().window()
@@ -215,13 +217,14 @@ class AShownPage(unittest.TestCase):
                         page=first["page"])
             server.stop()
             wait_for_outage(self, desk, window)
+            mark = server.report_count()
             server.start()
-            second = server.wait_for_load(path="/second", timeout=20)
-            self.assertEqual(second["historyLength"], 2, "the first page and this one")
-            self.assertEqual(second["href"], BASE + "second")
+            again = server.wait_for_load(path="/", timeout=20, after=mark)
+            self.assertEqual(again["historyLength"], 2, "the first page and this one")
+            self.assertNotIn("/second", [r[1] for r in server.requests()], "never tried")
             # Back to the first page, then nothing further back.
             mark = server.report_count()
-            server.eval("history.back(); null", page=second["page"])
+            server.eval("history.back(); null", page=again["page"])
             back = server.wait_for_report(
                 lambda r: r.get("path") == "/" and r.get("type") in ("load", "pageshow"),
                 after=mark)
@@ -230,11 +233,11 @@ class AShownPage(unittest.TestCase):
             server.eval("history.back(); null", page=back["page"])
             self.assertTrue(server.no_report_within(
                 lambda r: r.get("type") in ("pagehide", "load"), 2, after=mark))
-            # And forward again: the page that had failed, not the outage page.
+            # And forward again: the server's page, not the outage page.
             mark = server.report_count()
             server.eval("history.forward(); null", page=back["page"])
             server.wait_for_report(
-                lambda r: r.get("path") == "/second" and r.get("type") in ("load", "pageshow"),
+                lambda r: r.get("path") == "/" and r.get("type") in ("load", "pageshow"),
                 after=mark)
             self.assertFalse(outage_shown(desk, window))
 

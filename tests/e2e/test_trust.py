@@ -108,7 +108,10 @@ class TrustedDesktop:
         return [w for w in self.desk.x.client_list() if w != self.window]
 
     def ticks(self):
-        return self.desk.server.eval("window.ticks", page=self.top["page"])["value"]
+        return self.ticks_of("ticks")
+
+    def ticks_of(self, name):
+        return self.desk.server.eval(f"window.{name}", page=self.top["page"])["value"]
 
     def still_shown(self, load):
         """The page of this load report still answers: the window did not leave it."""
@@ -332,9 +335,10 @@ class SignIn(unittest.TestCase):
         t.desk.server.set_response("/secret", 401, self.UNAUTHORISED, refused)
         self.assertTrue(self.keys_reach_the_page(t, t.foreign, FOREIGN + "secret"),
                         "a frame of another origin brought up the sign-in dialog")
-        # The SCADA server's own sign-in is offered, and takes the keyboard.
-        self.assertFalse(self.keys_reach_the_page(t, t.desk.server, BASE + "secret"),
-                         "the SCADA server's sign-in dialog did not come")
+        # Nor a frame of the SCADA origin: only the window's own top-level load asks the
+        # operator (test_frame_box shows that one comes).
+        self.assertTrue(self.keys_reach_the_page(t, t.desk.server, BASE + "secret"),
+                        "a frame brought up the sign-in dialog")
 
 
 class FrameDialogs(unittest.TestCase):
@@ -401,6 +405,36 @@ class FrameDialogs(unittest.TestCase):
         t.desk.x.key("Return")
         wait_until(lambda: t.desk.server.eval("window.again", page=t.top["page"])["value"]
                    == "70", 10, "the prompt's answer")
+
+
+    def test_the_pages_dialogs_run_after_run_are_silenced_until_it_is_reloaded(self):
+        """An alert 2.2 s after each answer makes a run of its own every time: three
+        runs are shown, then none until the page is loaded again."""
+        t = TrustedDesktop(self)
+        script = ("window.asked = 0; (function again() { alert('tank ' + window.asked);"
+                  " window.asked += 1; setTimeout(again, 2200); })();")
+        t.show("/nagging", script=f"addEventListener('load', () => setTimeout(() => {{ {script} }}, 0));")
+        shown = 0
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            try:
+                dialog = wait_until(lambda: (t.dialogs() or [None])[0], 4, "a dialog")
+            except AssertionError:
+                continue
+            shown += 1
+            t.desk.x.activate(dialog)
+            t.desk.x.key("Return")
+            wait_until(lambda: not t.desk.x.exists(dialog), 5, "the dialog to close")
+        self.assertEqual(shown, 3, "three runs shown, then none")
+        self.assertGreater(t.ticks_of("asked"), 6, "the page asked on, answered at once")
+        mark = t.desk.server.report_count()
+        t.desk.x.activate(t.window)
+        wait_until(lambda: t.desk.x.active_window() == t.window, 5, "the window to be active")
+        t.desk.x.key("F5")
+        t.desk.server.wait_for_load(path="/nagging", after=mark)
+        dialog = wait_until(lambda: (t.dialogs() or [None])[0], 10, "a dialog after the reload")
+        t.desk.x.activate(dialog)
+        t.desk.x.key("Return")
 
 
 class OwnPages(unittest.TestCase):

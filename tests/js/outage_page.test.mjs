@@ -77,6 +77,21 @@ test('each cause gets its own line; the certificate adds why and who fixes it', 
   }
 });
 
+test('a redirect away names where it went; a failing page how often, as text', () => {
+  const away = openPage({ cause: 'sent-away', to: 'data:text/html,<b>x</b>', url: target });
+  assert.equal(away.text('heading'), 'The SCADA server sent the window elsewhere');
+  assert.equal(away.text('cause'),
+    'The server sent the window to an address it may not show: data:text/html,<b>x</b>.');
+  const failing = openPage({ cause: 'page-failed', n: '4', url: target });
+  assert.equal(failing.text('heading'), 'The SCADA page keeps failing');
+  assert.match(failing.text('cause'), /stopped working again and again .*: 4 times in a row\.$/);
+  for (const n of ['', '12345', '<i>3</i>']) {
+    assert.match(openPage({ cause: 'page-failed', n }).text('cause'), /memory\)\.$/, n);
+  }
+  // The causes of an outage keep the page's own heading.
+  assert.equal(openPage({ cause: 'refused' }).text('heading'), '');
+});
+
 test('a server error names its status, and only a status', () => {
   assert.equal(openPage({ cause: 'server-error', status: '503' }).text('cause'),
     'The server reported an error (HTTP 503).');

@@ -94,28 +94,53 @@ TEST(RecoveryRule, EachFailureKindByHistory) {
   }
 }
 
-// The spell counts awake time between on-time ticks; a late tick (the whole
-// program was frozen) starts it over.
-TEST(UnresponsiveSpell, CountsAwakeTimeOnly) {
-  UnresponsiveSpell spell;
-  auto t = ReloadBackoff::Clock::time_point{} + seconds(1000);
-  spell.tick(t, false);  // the probe is sent
-  for (int i = 1; i <= 3; ++i) spell.tick(t += probe_interval, true);
-  EXPECT_EQ(spell.length(), 3 * probe_interval);
-  spell.tick(t += seconds(45), true);  // SIGSTOP for 45 s, then continued
-  EXPECT_TRUE(spell.unresponsive());
-  EXPECT_EQ(spell.length(), milliseconds(0));
-  spell.tick(t += probe_interval, true);
-  EXPECT_EQ(spell.length(), probe_interval);
-  spell.end();
-  spell.tick(t += probe_interval, false);
-  EXPECT_FALSE(spell.unresponsive());
-  EXPECT_EQ(spell.length(), milliseconds(0));
-  // The engine's report starts a spell the next on-time ticks measure.
-  spell.reported();
-  spell.tick(t += probe_interval, false);
-  spell.tick(t += probe_interval, false);
-  EXPECT_EQ(spell.length(), 2 * probe_interval);
+// The page's unresponsive time over the window, as the probes see it: a
+// probe answered late counts from when it was sent, one answered promptly
+// nothing; the engine's report until a prompt answer; a late tick or answer
+// (the whole program was frozen) starts the count over.
+TEST(UnresponsiveTime, CountsSlowProbesAndReportsOverTheWindowInAwakeTimeOnly) {
+  using T = ReloadBackoff::Clock::time_point;
+  const T t0 = T{} + seconds(1000);
+  auto at = [&](double s) { return t0 + milliseconds(static_cast<long>(s * 1000)); };
+  UnresponsiveTime time;
+  time.tick(at(0));
+  time.probe_sent(at(0));
+  time.probe_answered(at(0.5));  // prompt: nothing
+  EXPECT_EQ(time.within_window(at(1)), milliseconds(0));
+  time.probe_sent(at(1));
+  EXPECT_EQ(time.within_window(at(1.9)), milliseconds(0)) << "not yet late";
+  EXPECT_EQ(time.within_window(at(6)), seconds(5)) << "waiting, from when it was sent";
+  for (int s = 2; s <= 9; ++s) time.tick(at(s));
+  time.probe_answered(at(9));  // late: counts whole
+  EXPECT_EQ(time.within_window(at(10)), seconds(8));
+  // The engine's report overlaps a late probe: counted once.
+  time.reported(at(10));
+  time.probe_sent(at(12));
+  for (int s = 10; s <= 20; ++s) time.tick(at(s));
+  time.probe_answered(at(20));
+  EXPECT_EQ(time.within_window(at(20)), seconds(18));
+  // The report lasts until a prompt answer.
+  time.probe_sent(at(20));
+  time.probe_answered(at(20.2));
+  EXPECT_EQ(time.within_window(at(30)), milliseconds(18'200));
+  // What is older than the window no longer counts.
+  for (int s = 21; s <= 50; ++s) time.tick(at(s));
+  EXPECT_EQ(time.within_window(at(50)), milliseconds(5'200)) << "to 20.2 s, from 15 s on";
+  EXPECT_FALSE(time.hung(at(50)));
+  // Stopped for a minute with a probe out, then continued: it starts over.
+  time.probe_sent(at(50));
+  time.tick(at(110));
+  EXPECT_EQ(time.within_window(at(110)), milliseconds(0));
+  time.probe_answered(at(110.5));
+  EXPECT_EQ(time.within_window(at(112)), milliseconds(0)) << "sent again, in effect, at the thaw";
+  // An answer that comes in before the late tick does the same.
+  time.probe_sent(at(112));
+  time.probe_answered(at(170));
+  EXPECT_EQ(time.within_window(at(170)), milliseconds(0));
+  // A fresh process starts with nothing.
+  time.reported(at(170));
+  time.clear();
+  EXPECT_EQ(time.within_window(at(200)), milliseconds(0));
 }
 
 }  // namespace

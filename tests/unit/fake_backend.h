@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/backend.h"
+#include "shell/core/server_watch.h"
 #include "shell/invocation.h"
 
 namespace tessmaren::testing {
@@ -111,6 +112,8 @@ struct FakeDesktop {
   // The page keeping's probe ticks (told by their delay), kept apart so a
   // test of other steps sees only those; none runs unless a test runs it.
   std::vector<std::function<void()>> probe_ticks;
+  // The server requests' ticks of the page keeping, likewise.
+  std::vector<std::function<void()>> server_ticks;
   int quit_requests = 0;
   bool fail_initialise = false;
   bool fail_window = false;
@@ -141,6 +144,8 @@ class FakeBackend final : public shell::Backend {
   void run_later(std::chrono::milliseconds delay, std::function<void()> work) override {
     if (delay == shell::probe_interval)
       d_.probe_ticks.push_back(std::move(work));
+    else if (delay == shell::server_probe_interval)
+      d_.server_ticks.push_back(std::move(work));
     else
       d_.later.emplace_back(delay, std::move(work));
   }

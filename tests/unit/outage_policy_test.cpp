@@ -4,6 +4,8 @@
 // reload keys.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "fake_backend.h"
 #include "program_runner.h"
 #include "settings/build_config.h"
@@ -103,14 +105,16 @@ TEST(OutagePolicy, StartedBeforeTheServerTheWindowTriesAgainInPlaceUntilItAnswer
     EXPECT_TRUE(calls_made(desktop).empty());
 
     // Later a link of the page fails: the outage page comes after the
-    // server's page in the history, and the backoff starts over.
+    // server's page in the history, and the backoff starts over. It tries
+    // the page the window showed, not the address the link (or a frame)
+    // chose.
     EXPECT_TRUE(events.load_failed(LoadFailure{base + "trends", LoadFailureKind::no_answer, 0}));
     desktop.drain();
     EXPECT_EQ(calls_made(desktop),
-              std::vector<std::string>{"navigate " + outage("no-answer", 2000, base + "trends")});
+              std::vector<std::string>{"navigate " + outage("no-answer", 2000, base)});
     w->commit_document("tessmaren://localhost/outage.html?cause=no-answer");
     run_later_step(desktop);
-    EXPECT_EQ(calls_made(desktop), std::vector<std::string>{"replace " + base + "trends"});
+    EXPECT_EQ(calls_made(desktop), std::vector<std::string>{"replace " + base});
   };
   testing::run_program(desktop);
 }
@@ -130,7 +134,12 @@ TEST(OutagePolicy, FailuresThatAreNoOutageAreLeftToTheEngine) {
     };
     for (const auto& failure : cases) EXPECT_FALSE(events.load_failed(failure)) << failure.url;
     desktop.drain();
-    EXPECT_TRUE(desktop.later.empty());
+    // The page left in place by the two the window may not follow is asked
+    // whether it runs; it does, so it stays.
+    EXPECT_EQ(calls_made(desktop), (std::vector<std::string>{"probe", "probe"}));
+    for (auto& answer : w->probes) answer();
+    EXPECT_EQ(desktop.later.size(), 2u);
+    for (auto& [delay, step] : std::exchange(desktop.later, {})) step();
     EXPECT_TRUE(calls_made(desktop).empty());
   };
   testing::run_program(desktop);
@@ -146,7 +155,7 @@ TEST(OutagePolicy, AServerThatNeverAnswersIsStoppedAfterTheLimit) {
 
     // A load that commits in time, and one that fails in time: the limit is off.
     for (auto end : {0, 1}) {
-      events.load_started(base);
+      events.load_started(base, false);
       ASSERT_EQ(desktop.later.size(), 1u);
       EXPECT_EQ(desktop.later[0].first, shell::load_time_limit);
       if (end == 0) {
@@ -159,13 +168,13 @@ TEST(OutagePolicy, AServerThatNeverAnswersIsStoppedAfterTheLimit) {
     }
     // A load stopped for the one under way says nothing of it; the one under
     // way stopped (a download, say) ends it.
-    events.load_started(base + "report");
+    events.load_started(base + "report", false);
     events.load_failed(LoadFailure{base + "earlier", LoadFailureKind::cancelled, 0});
     EXPECT_EQ(desktop.later.size(), 1u);
     events.load_failed(LoadFailure{base + "report", LoadFailureKind::cancelled, 0});
     run_later_step(desktop);
     EXPECT_TRUE(calls_made(desktop).empty());
-    events.load_started(base + "report");
+    events.load_started(base + "report", false);
     events.load_failed(LoadFailure{base + "earlier", LoadFailureKind::cancelled, 0});
     run_later_step(desktop);
     desktop.drain();
@@ -176,15 +185,15 @@ TEST(OutagePolicy, AServerThatNeverAnswersIsStoppedAfterTheLimit) {
     desktop.log->calls.clear();
 
     // The program's own pages are not timed.
-    events.load_started(redirect);
+    events.load_started(redirect, false);
     EXPECT_TRUE(desktop.later.empty());
 
-    events.load_started(base + "trends");
+    events.load_started(base + "trends", false);
     run_later_step(desktop);
     desktop.drain();
-    EXPECT_EQ(calls_made(desktop),
-              (std::vector<std::string>{"stop_loading",
-                                        "navigate " + outage("no-answer", 2000, base + "trends")}));
+    EXPECT_EQ(
+        calls_made(desktop),
+        (std::vector<std::string>{"stop_loading", "navigate " + outage("no-answer", 2000, base)}));
   };
   testing::run_program(desktop);
 }
@@ -197,7 +206,7 @@ TEST(OutagePolicy, TheReloadKeysReloadThePageOrTryAgainAtOnceOnTheOutagePage) {
     w->commit_document(base);
     desktop.log->calls.clear();
     events.reload_requested();
-    EXPECT_EQ(calls_made(desktop), std::vector<std::string>{"reload"});
+    EXPECT_EQ(calls_made(desktop), std::vector<std::string>{"navigate " + base});
 
     events.load_failed(LoadFailure{base, LoadFailureKind::connection_refused, 0});
     desktop.drain();

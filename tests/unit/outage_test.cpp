@@ -36,9 +36,13 @@ TEST(Outage, WhichFailedLoadsAreOutagesAndTheirCause) {
       {scada, K::no_answer, 0, C::no_answer},
       {scada, K::certificate, 0, C::certificate},
       {scada, K::other, 0, C::failed},
-      {scada, K::http_status, 500, C::server_error},
-      {scada, K::http_status, 503, C::server_error},
-      {scada, K::http_status, 599, C::server_error},
+      // A server error for the base URL; for another address of the server
+      // while its base URL may answer, the server's own answer is shown.
+      {base, K::http_status, 500, C::server_error},
+      {base, K::http_status, 503, C::server_error},
+      {base, K::http_status, 599, C::server_error},
+      {scada, K::http_status, 500, std::nullopt},
+      {scada, K::http_status, 503, std::nullopt},
       // The server's own answer: a missing page or a sign-in is the application's.
       {scada, K::http_status, 404, std::nullopt},
       {scada, K::http_status, 401, std::nullopt},
@@ -67,7 +71,7 @@ TEST(Outage, WhichFailedLoadsAreOutagesAndTheirCause) {
   };
   const TrustedOrigins trusted = plant();
   for (const auto& c : cases) {
-    auto cause = outage_cause(trusted, LoadFailure{c.url, c.kind, c.status});
+    auto cause = outage_cause(trusted, LoadFailure{c.url, c.kind, c.status}, base);
     EXPECT_EQ(cause, c.cause) << c.url << " kind " << int(c.kind) << " status " << c.status;
   }
 }
@@ -92,7 +96,7 @@ TEST(Outage, BackoffCountsFailuresInARowAndStartsOverAfterAShownDocument) {
   OutageBackoff backoff;
   auto fail = [&](LoadFailureKind kind, const std::string& url = root, int status = 0) {
     LoadFailure f{url, kind, status};
-    return backoff.delay_after(f, *outage_cause(plant(), f)).count();
+    return backoff.delay_after(f, *outage_cause(plant(), f, base)).count();
   };
   std::vector<long> seen;
   for (int i = 0; i < 5; ++i) seen.push_back(fail(LoadFailureKind::connection_refused));
@@ -115,7 +119,7 @@ TEST(Outage, BackoffCountsFailuresInARowAndStartsOverAfterAShownDocument) {
   EXPECT_EQ(fail(LoadFailureKind::http_status, root, 503), 8000);
   // A page of the server was up, then another address of it fails.
   backoff.document_shown(root);
-  EXPECT_EQ(fail(LoadFailureKind::http_status, root + "trends", 503), 2000);
+  EXPECT_EQ(fail(LoadFailureKind::no_answer, root + "trends"), 2000);
   // The page was up, and a reload of the same address (a load of its own)
   // is answered with a 503: a new outage, 2 s first.
   fail(LoadFailureKind::connection_refused);
@@ -143,21 +147,173 @@ TEST(Outage, TheLongWaitsOfTwoPcsDoNotKeepInStep) {
   EXPECT_GE(apart, 15);
 }
 
-TEST(Outage, AnAttemptGoesBackToTheFailedScadaAddressElseToTheBaseUrl) {
+// Whatever a page or the server does, the window ends on a page of the
+// server or on its own page: (failed address, kind, status, where the load
+// began, may the window show the address, is the page before still there) ->
+// what the window does.
+TEST(Outage, AFailedLoadEndsOnAPageOfTheServerOrOnTheProgramsOwn) {
+  using K = LoadFailureKind;
+  using A = FailedLoadAction;
+  using C = OutageCause;
+  const std::string back = root + "overview";  // the last SCADA page shown
+  const std::string frame_link = root + "redirect?to=about:blank";
   struct Case {
-    const char* failed;
-    const char* attempt;
+    const char* name;
+    std::string failed;
+    K kind;
+    int status;
+    std::string start;
+    bool may_show;
+    bool intact;
+    FailedLoadVerdict verdict;
   } cases[] = {
-      {"https://scada.plant.example:474/trends?unit=3#now",
-       "https://scada.plant.example:474/trends?unit=3#now"},
-      {"https://SCADA.plant.example:474/", "https://SCADA.plant.example:474/"},
-      {"https://login.plant.example/authorize?state=stale", base},
-      {"https://scada.plant.example:475/", base},
-      {"tessmaren://localhost/outage.html", base},
-      {"javascript:alert(1)", base},
-      {"", base},
+      // A redirect the window may not follow.
+      {"a frame's link through an open redirect left an empty document",
+       "about:blank",
+       K::cancelled,
+       0,
+       frame_link,
+       false,
+       false,
+       {A::go_back, C::failed}},
+      {"a page's own redirect refused before anything came: the page stays",
+       "https://elsewhere.example/",
+       K::cancelled,
+       0,
+       root + "away",
+       false,
+       true,
+       {}},
+      {"the way back itself redirects away: the program's page, trying again",
+       "https://elsewhere.example/",
+       K::cancelled,
+       0,
+       back,
+       false,
+       false,
+       {A::sent_away, C::sent_away}},
+      {"the way back redirects to data:",
+       "data:text/html,x",
+       K::other,
+       0,
+       back,
+       false,
+       false,
+       {A::sent_away, C::sent_away}},
+      {"the way back redirects away while its page is still shown",
+       "https://elsewhere.example/",
+       K::cancelled,
+       0,
+       back,
+       false,
+       true,
+       {}},
+      // The engine refused a redirect to the program's own page and would show
+      // its error text.
+      {"a redirect to the start page",
+       "tessmaren://localhost/index.html",
+       K::other,
+       0,
+       root + "r",
+       true,
+       false,
+       {A::go_back, C::failed}},
+      {"... while the page is still shown",
+       "tessmaren://localhost/index.html",
+       K::other,
+       0,
+       root + "r",
+       true,
+       true,
+       {}},
+      {"... refused on the way, the page left",
+       "tessmaren://localhost/index.html",
+       K::cancelled,
+       0,
+       root + "r",
+       true,
+       false,
+       {A::go_back, C::failed}},
+      {"the program's own page the shell went to, replaced by another load",
+       "tessmaren://localhost/outage.html?cause=refused",
+       K::cancelled,
+       0,
+       "tessmaren://localhost/outage.html?cause=refused",
+       true,
+       false,
+       {}},
+      // Server errors: an outage for the base URL only.
+      {"500 for an address a frame chose",
+       root + "broken",
+       K::http_status,
+       500,
+       root + "broken",
+       true,
+       true,
+       {}},
+      {"503 for the base URL",
+       root,
+       K::http_status,
+       503,
+       root,
+       true,
+       false,
+       {A::outage, C::server_error}},
+      {"503 for the base URL with a page shown",
+       root,
+       K::http_status,
+       503,
+       root,
+       true,
+       true,
+       {A::outage, C::server_error}},
+      {"404 is the server's answer", back, K::http_status, 404, back, true, true, {}},
+      // The server cannot be reached: an outage, page or no page.
+      {"refused",
+       root + "trends",
+       K::connection_refused,
+       0,
+       root + "trends",
+       true,
+       true,
+       {A::outage, C::refused}},
+      {"no answer for the way back",
+       back,
+       K::no_answer,
+       0,
+       back,
+       true,
+       false,
+       {A::outage, C::no_answer}},
+      {"a sign-in server's certificate",
+       "https://login.plant.example/",
+       K::certificate,
+       0,
+       back,
+       true,
+       true,
+       {A::outage, C::certificate}},
+      // Another load took its place; the page stopped its own load.
+      {"replaced by another load", back, K::cancelled, 0, back, true, true, {}},
+      {"answered with success, then stopped",
+       back,
+       K::connection_refused,
+       200,
+       back,
+       true,
+       true,
+       {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(retry_address(plant(), c.failed, base), c.attempt);
+  const TrustedOrigins trusted = plant();
+  for (const auto& c : cases) {
+    FailedLoad load{
+        LoadFailure{c.failed, c.kind, c.status}, root, back, c.start, c.may_show, c.intact};
+    EXPECT_EQ(judge_failed_load(trusted, load), c.verdict) << c.name;
+  }
+  // At start the way back is the base URL.
+  FailedLoad start{
+      LoadFailure{"https://elsewhere.example/", K::cancelled, 0}, root, root, root, false, false};
+  EXPECT_EQ(judge_failed_load(trusted, start).action, A::sent_away);
 }
 
 TEST(Outage, ThePageAddressCarriesEverythingItShowsEncoded) {

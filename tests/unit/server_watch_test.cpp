@@ -24,7 +24,6 @@ constexpr const char* scada_page = "http://scada.test:8080/plant/overview";
 class WatchHost final : public PageHost {
  public:
   void navigate(const std::string& url, bool) override { calls.push_back("navigate " + url); }
-  void reload() override { calls.push_back("reload"); }
   void stop_loading() override {}
   void probe_content(std::function<void()> answered) override {
     page_probes.push_back(std::move(answered));
@@ -50,11 +49,23 @@ class WatchHost final : public PageHost {
     clock += d;
     wall += d;
   }
-  // The next probe tick, `after` from the last one.
-  void tick(milliseconds after = probe_interval) {
-    pass(after);
+  // Runs the step waiting `delay` (the page's probe tick), if one is.
+  void run(milliseconds delay) {
     for (auto it = steps.begin(); it != steps.end(); ++it) {
-      if (it->first != probe_interval) continue;
+      if (it->first != delay) continue;
+      auto step = std::move(it->second);
+      steps.erase(it);
+      step();
+      return;
+    }
+  }
+  // The next tick of the server's requests (and one of the page's probes),
+  // `after` from the last one.
+  void tick(milliseconds after = server_probe_interval) {
+    pass(after);
+    run(probe_interval);
+    for (auto it = steps.begin(); it != steps.end(); ++it) {
+      if (it->first != server_probe_interval) continue;
       auto step = std::move(it->second);
       steps.erase(it);
       step();
@@ -266,7 +277,7 @@ TEST(ServerWatch, APageThatDoesNotComeBackByItselfIsOfferedAReload) {
   ASSERT_EQ(w.keeping.notice().kind, StaleKind::page_not_recovered);
   EXPECT_EQ(w.keeping.notice().since, last_own);
   w.keeping.reload_requested();
-  EXPECT_EQ(w.host.calls.back(), "reload");
+  EXPECT_EQ(w.host.calls.back(), std::string("navigate ") + scada_page);
   w.keeping.document_committed(scada_page);
   EXPECT_EQ(w.keeping.notice().kind, StaleKind::none);
 }
@@ -284,14 +295,15 @@ TEST(ServerWatch, AHungPageIsSaidToBeStaleUntilTheRecoveryRuleActs) {
   ASSERT_EQ(w.keeping.notice().kind, StaleKind::page_unresponsive);
   EXPECT_EQ(w.keeping.notice().since, probe_sent);
   // It stays until the grace period ends and the restart runs.
-  while (std::find_if(w.host.steps.begin(), w.host.steps.end(),
-                      [](auto& s) { return s.first != probe_interval; }) == w.host.steps.end()) {
+  while (std::find_if(w.host.steps.begin(), w.host.steps.end(), [](auto& s) {
+           return s.first != probe_interval && s.first != server_probe_interval;
+         }) == w.host.steps.end()) {
     w.host.tick();
     if (w.host.pending) w.host.server(true);
     ASSERT_EQ(w.keeping.notice().kind, StaleKind::page_unresponsive);
   }
   for (auto it = w.host.steps.begin(); it != w.host.steps.end(); ++it) {
-    if (it->first == probe_interval) continue;
+    if (it->first == probe_interval || it->first == server_probe_interval) continue;
     auto step = std::move(it->second);
     w.host.steps.erase(it);
     step();

@@ -139,6 +139,15 @@ TEST(Navigation, TheWindowStaysWithItsServer) {
   for (const auto& c : cases)
     EXPECT_EQ(decide_navigation(trusted, {c.url, c.click, c.new_window}), c.verdict)
         << c.url << " click=" << c.click << " new_window=" << c.new_window;
+  // Redirects: only the program's own content is refused at once, in any frame.
+  for (const char* to : {"tessmaren://localhost/index.html", "tessmaren://localhost/outage.html"})
+    EXPECT_EQ(decide_navigation(trusted, NavigationRequest{to, false, false, 0, true}),
+              NavigationVerdict::refuse)
+        << to;
+  for (const char* to : {"https://cameras.example/", scada_base.c_str()})
+    EXPECT_EQ(decide_navigation(trusted, NavigationRequest{to, false, false, 0, true}),
+              NavigationVerdict::allow)
+        << to;
 }
 
 TEST(Downloads, OnlyFromTheScadaServerOrItsPage) {
@@ -168,6 +177,14 @@ TEST(Authentication, OnlyTheScadaServersOwnDocument) {
   EXPECT_FALSE(may_authenticate(trusted, "https://evil.example/", true));
   EXPECT_FALSE(may_authenticate(trusted, "tessmaren://localhost/", true));
   EXPECT_FALSE(may_grant_permission());
+}
+
+TEST(Fullscreen, OnlyTheScadaPage) {
+  auto trusted = trusted_for(gtk_content_address);
+  EXPECT_TRUE(may_go_fullscreen(trusted, scada_base + "mimic"));
+  for (const char* shown : {"https://evil.example/", "tessmaren://localhost/outage.html",
+                            "about:blank", "data:text/html,x", ""})
+    EXPECT_FALSE(may_go_fullscreen(trusted, shown)) << shown;
 }
 
 TEST(Downloads, SuggestedNamesAreCleaned) {
@@ -282,12 +299,24 @@ TEST(PageDialogs, OnlyTheScadaPagesTopLevelDocumentAndNotInALoop) {
     t += 10ms;
   }
   for (int i = 0; i < 1000; ++i) EXPECT_FALSE(dialogs.may_show(trusted, page, true, t += 1ms));
-  // A pause ends the run; slow dialogs never make one.
+  // A pause ends the run. At most three runs a minute: an alert every 2.2 s
+  // makes a run each time, so two more are shown, then none until another
+  // document (the page reloaded), however long it goes on.
   t += 2s;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 2; ++i) {
     EXPECT_TRUE(dialogs.may_show(trusted, page, true, t)) << i;
     dialogs.answered(t += 100ms);
     t += 2100ms;
+  }
+  for (int i = 0; i < 60; ++i) EXPECT_FALSE(dialogs.may_show(trusted, page, true, t += 2200ms));
+  dialogs.document_changed();
+  EXPECT_TRUE(dialogs.may_show(trusted, page, true, t));
+  dialogs.answered(t += 100ms);
+  // Runs further apart than that are all shown.
+  PageDialogs slow;
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_TRUE(slow.may_show(trusted, page, true, t += 25s)) << i;
+    slow.answered(t += 100ms);
   }
   EXPECT_FALSE(dismissed_answer(PageDialogKind::confirm).confirmed);
   EXPECT_TRUE(dismissed_answer(PageDialogKind::leave_page).confirmed);

@@ -6,6 +6,7 @@
 #include "fake_backend.h"
 #include "lib/startup.h"
 #include "program_runner.h"
+#include "settings/build_config.h"
 #include "settings/shell_settings.h"
 #include "thread_double.h"
 
@@ -52,8 +53,10 @@ TEST(WindowPolicy, ADeadPageIsReloadedLaterEachTime) {
   testing::run_program(desktop);
   EXPECT_EQ(delays, (std::vector<milliseconds>{milliseconds(250), milliseconds(500),
                                                milliseconds(1000), milliseconds(2000)}));
-  EXPECT_EQ(calls_before_run, (std::vector<std::string>{"reload", "reload", "reload"}));
-  EXPECT_EQ(calls_after_run, (std::vector<std::string>{"reload", "reload", "reload", "reload"}));
+  // The page comes back at the way back: no page of the server shown yet, the base URL.
+  const std::string reload = "navigate " + std::string(settings::build_config::scada_base_url);
+  EXPECT_EQ(calls_before_run, std::vector<std::string>(3, reload));
+  EXPECT_EQ(calls_after_run, std::vector<std::string>(4, reload));
 }
 
 TEST(WindowPolicy, AReloadForAWindowThatWentDoesNothing) {

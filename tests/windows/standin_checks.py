@@ -787,22 +787,29 @@ class EngineEvents(ProgramOnStandin):
         self.assertEqual([r for r in self.channel.records[before:] if r.get("event") in (
             "reload", "navigate", "controller_closed", "create_controller")], [])
         self.channel.command("process_failed", kind=RENDER_PROCESS_EXITED)  # the page's own
-        _, reload = self.channel.event("reload", after=before, timeout=30)
-        self.assertEqual(reload["uri"], url)
+        # The page shown last is loaded again (not whatever the engine's address is by then).
+        self.channel.event("navigate", after=before, uri=url, timeout=30)
 
     def test_a_page_that_keeps_dying_is_reloaded_less_and_less_often(self):
         url = self.go_to_scada_server()
         delays = []
+        first = len(self.channel.records)
         for crash in range(5):
             before = len(self.channel.records)
             started = time.monotonic()
             self.channel.command("process_failed", kind=1)
             if crash == 0:  # a second death while the reload waits adds none
                 self.channel.command("process_failed", kind=1)
-            _, reload = self.channel.event("reload", after=before, timeout=30)
+            _, reload = self.channel.event("navigate", after=before, timeout=30)
             delays.append(time.monotonic() - started)
-            self.assertEqual(reload["uri"], url)
-        self.assertEqual(len(self.channel.events("reload")), 5)
+            if crash < 4:
+                self.assertEqual(reload["uri"], url)
+            else:  # past four rounds: the program's own page, trying again at the backoff's pace
+                query = urllib.parse.parse_qs(urllib.parse.urlsplit(reload["uri"]).query)
+                self.assertEqual((query["cause"], query["n"], query["url"]),
+                                 (["page-failed"], ["5"], [url]))
+        self.assertEqual(len([r for r in self.channel.records[first:]
+                              if r.get("event") == "navigate"]), 5)
         # 0.25 s doubling each time; the bounds leave room for a slow machine.
         for delay, expected in zip(delays, (0.25, 0.5, 1, 2, 4)):
             self.assertGreater(delay, expected * 0.8, delays)
@@ -855,12 +862,20 @@ class EngineEvents(ProgramOnStandin):
         self.assertEqual((query["cause"], query["url"]), (["certificate"], [url]))
 
     def test_sign_in_and_permissions(self):
-        url = self.go_to_scada_server()
-        for uri, cancelled in ((url + "reports", False), ("https://elsewhere.example/", True),
+        # While the window's load of the SCADA page is under way: its sign-in only.
+        url, go, _ = self.load_scada_server()
+        for uri, cancelled in ((url, False), ("https://elsewhere.example/", True),
                                ("https://localhost:475/", True)):
             with self.subTest(uri=uri):
                 reply = self.channel.command("basic_authentication", uri=uri, challenge='Basic realm="x"')
                 self.assertEqual(reply["cancelled"], cancelled)
+        self.channel.command("respond", navigation=go, status=200)
+        self.channel.event("navigation_completed", id=go)
+        # Once the page is in, a request of a document of its own (a frame's, a fetch)
+        # gets no dialog.
+        reply = self.channel.command("basic_authentication", uri=url + "reports",
+                                     challenge='Basic realm="x"')
+        self.assertTrue(reply["cancelled"])
         for kind in (1, 2, 3, 4, 5, 6):  # microphone, camera, location, notifications, sensors, clipboard
             with self.subTest(kind=kind):
                 reply = self.channel.command("permission", uri=url, kind=kind)
@@ -988,8 +1003,8 @@ class OperatorStation(ProgramOnStandin):
             with self.subTest(key=key, **modifiers):
                 before = len(self.channel.records)
                 self.assertTrue(self.press(key, **modifiers), "the engine would see the key too")
-                _, reload = self.channel.event("reload", after=before, timeout=10)
-                self.assertEqual(reload["uri"], url)
+                # The page shown last, loaded again.
+                self.channel.event("navigate", after=before, uri=url, timeout=10)
                 _, request = self.channel.event("request", after=before, uri=url)
                 self.channel.command("respond", navigation=request["id"], status=200)
                 self.channel.event("navigation_completed", after=before, id=request["id"])
@@ -1014,7 +1029,7 @@ class OperatorStation(ProgramOnStandin):
         # this press's reload is in, whatever an earlier key started would be in before it.
         barrier = len(self.channel.records)
         self.assertTrue(self.press(self.VK_F5))
-        reload_at, _ = self.channel.event("reload", after=barrier, timeout=10)
+        reload_at, _ = self.channel.event("navigate", after=barrier, timeout=10)
         self.assertEqual([r for r in self.channel.records[before:reload_at]
                           if r.get("event") in ("reload", "navigate")], [])
 
@@ -1130,7 +1145,7 @@ class EngineRecovery(ProgramOnStandin):
         recovered = len(self.channel.records)
         self.channel.command("recover")
         # Not a wait: the span the recovered page must be left alone over. Longer than the
-        # shell's probe interval (probe_interval, 5 s): a probe tick runs after the recovery, and
+        # shell's probe interval (probe_interval, 1.5 s): a probe tick runs after the recovery, and
         # a recovery it started would be in by the end (after the backoff's first delay).
         time.sleep(8)
         self.assertEqual([r for r in self.channel.records[before:] if r.get("event") in (

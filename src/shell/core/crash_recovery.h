@@ -5,6 +5,9 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace tessmaren::shell {
 
@@ -33,29 +36,51 @@ class ReloadBackoff {
 
   // The delay before reloading after a crash at `now`.
   Duration delay_after_crash(Clock::time_point now);
+  // Failures in a row so far (the last one counted), and the delay the next
+  // one would get.
+  int in_a_row() const { return in_a_row_; }
+  Duration next_delay() const { return next_; }
 
  private:
   Duration next_ = first_delay;
+  int in_a_row_ = 0;
   Clock::time_point last_crash_{};
   bool crashed_before_ = false;
 };
 
-// How long a page may stay unresponsive before its content process is ended
+// How long a page may be unresponsive before its content process is ended
 // and started anew. A control-room page is busy for seconds at a time when it
 // loads a large trend or alarm history on a loaded PC, and ending it then
 // costs the operator the page he is working in; an HMI frozen for longer
 // than half a minute, though, shows values the operator may act on while
-// they are stale. Counted in awake time only (see UnresponsiveSpell).
+// they are stale. Counted in awake time only, over a window (see
+// UnresponsiveTime): a page that answers for a moment between long freezes
+// is as hung as one that never answers.
 inline constexpr ReloadBackoff::Duration unresponsive_grace{30'000};
-// How often the core asks each page to run a trivial script. Six probes per
-// grace period: a hang is noticed within one interval of the grace ending.
-// Each costs one message to the content process and back and the run of the
-// script `0`: microseconds of work every five seconds.
-inline constexpr ReloadBackoff::Duration probe_interval = unresponsive_grace / 6;
+// The window the grace period is counted over: unresponsive for 30 s of any
+// 35 s is hung.
+inline constexpr ReloadBackoff::Duration hang_window{35'000};
+// How often the core asks each page to run a trivial script (one waits at a
+// time). Each costs one message to the content process and back and the run
+// of the script `0`: microseconds of work a second. Often enough that only a
+// short pause between freezes goes unmeasured (a page frozen for 20 s, free
+// for 0.3 s and frozen again is still unresponsive for over 30 s of 35).
+inline constexpr ReloadBackoff::Duration probe_interval{1'500};
+// A probe answered within this long found the page responsive; one answered
+// later counts from when it was sent.
+inline constexpr ReloadBackoff::Duration prompt_answer{1'000};
+// How long a page left in place by a refused load has to answer before the
+// window takes it for gone and goes back to it.
+inline constexpr ReloadBackoff::Duration page_check_wait{4'000};
 // A probe tick this late means this process itself was not running (stopped,
 // or the machine frozen or suspended): what the page did not answer meanwhile
 // says nothing of the page.
-inline constexpr ReloadBackoff::Duration late_tick = 2 * probe_interval;
+inline constexpr ReloadBackoff::Duration late_tick{10'000};
+
+// After this many failures in a row the page is not brought back by itself
+// at once: the program's own page says that it keeps failing and tries again
+// at the backoff's pace, with a way back at once.
+inline constexpr int page_failed_after = 4;
 
 // In the order of what each brings back: a later one covers an earlier one.
 enum class RecoveryAction { nothing, reload, restart_content, recreate_engine };
@@ -75,32 +100,46 @@ RecoveryStep recovery_step(EngineFailure failure, ReloadBackoff::Duration unresp
                            RecoveryAction pending, ReloadBackoff& backoff,
                            ReloadBackoff::Clock::time_point now);
 
-// How long the page has been unresponsive, in awake time. The core's probe
-// ticks measure it: a tick that finds the last probe unanswered (or the
-// engine having reported the page unresponsive) adds the time since the tick
-// before. A tick that comes late starts the spell over: the whole program
-// was frozen (a stopped process group, a paused virtual machine), and the
-// page could not have answered either.
-class UnresponsiveSpell {
+// How much of the last hang_window the page was unresponsive, in awake
+// time: from each probe that was not answered promptly until its answer (or
+// now), and from the engine's report of an unresponsive page until it says
+// otherwise or a probe is answered promptly. A probe tick (or an answer) that
+// comes late starts the count over: the whole program was frozen (a stopped
+// process group, a paused virtual machine), and the page could not have
+// answered either.
+class UnresponsiveTime {
  public:
   using Clock = ReloadBackoff::Clock;
+  using Duration = ReloadBackoff::Duration;
 
-  void tick(Clock::time_point now, bool probe_unanswered);
-  // The engine says the page is unresponsive; the ticks measure for how long.
-  void reported() { unresponsive_ = true; }
-  // The page answered, or another process shows it: no spell.
-  void end() {
-    unresponsive_ = false;
-    length_ = {};
+  void tick(Clock::time_point now);
+  void probe_sent(Clock::time_point now) { probe_since_ = now; }
+  void probe_answered(Clock::time_point now);
+  // A probe of a process that went: no answer will come.
+  void probe_dropped() { probe_since_.reset(); }
+  // The engine says the page is unresponsive, or responsive again.
+  void reported(Clock::time_point now);
+  void reported_responsive(Clock::time_point now);
+  // A fresh content process: nothing of the old one counts.
+  void clear();
+  Duration within_window(Clock::time_point now) const;
+  bool hung(Clock::time_point now) const { return within_window(now) >= unresponsive_grace; }
+  // Unresponsive now: the engine says so, or a probe waits past a prompt
+  // answer, and nothing has shown otherwise since.
+  bool unresponsive_now(Clock::time_point now) const {
+    return reported_since_.has_value() || (probe_since_ && now - *probe_since_ > prompt_answer);
   }
-  bool unresponsive() const { return unresponsive_; }
-  ReloadBackoff::Duration length() const { return length_; }
 
  private:
-  bool unresponsive_ = false;
-  ReloadBackoff::Duration length_{0};
-  Clock::time_point last_tick_{};
-  bool ticked_ = false;
+  // Whether the program itself was frozen since its last tick; if so, the
+  // count starts over at `now`.
+  bool starts_over(Clock::time_point now);
+  void add(Clock::time_point from, Clock::time_point to);
+
+  std::vector<std::pair<Clock::time_point, Clock::time_point>> spans_;
+  std::optional<Clock::time_point> probe_since_;
+  std::optional<Clock::time_point> reported_since_;
+  std::optional<Clock::time_point> last_tick_;
 };
 
 }  // namespace tessmaren::shell

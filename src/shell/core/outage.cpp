@@ -21,6 +21,10 @@ std::string_view cause_token(OutageCause cause) {
       return "server-error";
     case OutageCause::certificate:
       return "certificate";
+    case OutageCause::sent_away:
+      return "sent-away";
+    case OutageCause::page_failed:
+      return "page-failed";
     case OutageCause::failed:
       break;
   }
@@ -31,7 +35,8 @@ bool is_error_answer(int http_status) {
   return http_status >= 400;
 }
 
-std::optional<OutageCause> outage_cause(const TrustedOrigins& trusted, const LoadFailure& failure) {
+std::optional<OutageCause> outage_cause(const TrustedOrigins& trusted, const LoadFailure& failure,
+                                        std::string_view base_url) {
   auto kind = page_kind(trusted, failure.url);
   if (kind != PageKind::scada && kind != PageKind::navigable) return std::nullopt;
   bool answered_with_success = failure.http_status >= 200 && failure.http_status <= 299;
@@ -44,7 +49,8 @@ std::optional<OutageCause> outage_cause(const TrustedOrigins& trusted, const Loa
     case LoadFailureKind::no_answer:
       return OutageCause::no_answer;
     case LoadFailureKind::http_status:
-      if (failure.http_status >= 500 && failure.http_status <= 599)
+      if (failure.http_status >= 500 && failure.http_status <= 599 &&
+          (kind == PageKind::navigable || failure.url == base_url))
         return OutageCause::server_error;
       return std::nullopt;
     case LoadFailureKind::certificate:
@@ -67,10 +73,31 @@ milliseconds retry_delay(OutageCause cause, int failures_before, double jitter) 
   return longest_retry_delay - milliseconds(static_cast<long>(jitter * spread.count()));
 }
 
-std::string retry_address(const TrustedOrigins& trusted, std::string_view failed_url,
-                          std::string_view base_url) {
-  if (page_kind(trusted, failed_url) == PageKind::scada) return std::string(failed_url);
-  return std::string(base_url);
+FailedLoadVerdict judge_failed_load(const TrustedOrigins& trusted, const FailedLoad& load) {
+  const LoadFailure& failure = load.failure;
+  // Left where the window may not stay: an empty document, the engine's
+  // error text or the program's start page in place of a page. Back to the
+  // last SCADA page, unless the way back is what led here.
+  auto dead_end = [&load]() -> FailedLoadVerdict {
+    if (load.page_intact) return {};
+    if (load.start_url == load.return_url)
+      return {FailedLoadAction::sent_away, OutageCause::sent_away};
+    return {FailedLoadAction::go_back, OutageCause::failed};
+  };
+  if (!load.may_show_target) return dead_end();
+  auto kind = page_kind(trusted, failure.url);
+  // The program's own pages are only where the shell sends the window,
+  // never where a redirect leads (the engine refuses, or is told to).
+  if (kind == PageKind::internal && failure.url != load.start_url) return dead_end();
+  if (auto cause = outage_cause(trusted, failure, load.base_url))
+    return {FailedLoadAction::outage, *cause};
+  // The server's own answer, shown; a load another took the place of.
+  if (failure.kind == LoadFailureKind::http_status || failure.kind == LoadFailureKind::cancelled)
+    return {};
+  if (kind == PageKind::scada || kind == PageKind::navigable) return {};  // answered, then ended
+  // The engine would not go there (a redirect to the program's own pages,
+  // say) and shows its error text instead.
+  return dead_end();
 }
 
 void OutageBackoff::document_shown(std::string_view url) {
@@ -128,6 +155,8 @@ std::string outage_page_url(std::string_view content_origin, const OutagePage& p
   url += "&retry=" + std::to_string(page.retry_in.count());
   url += "&at=" + std::to_string(page.attempt_time_ms);
   url += "&url=" + percent_encode(page.retry_url);
+  if (page.cause == OutageCause::sent_away) url += "&to=" + percent_encode(page.sent_to);
+  if (page.cause == OutageCause::page_failed) url += "&n=" + std::to_string(page.failures);
   return url;
 }
 

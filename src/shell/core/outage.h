@@ -34,8 +34,19 @@ struct LoadFailure {
   int http_status = 0;
 };
 
-// The causes the outage page names, one line each.
-enum class OutageCause { name_not_found, refused, no_answer, server_error, certificate, failed };
+// The causes the outage page names, one line each: the server cannot be
+// reached, the address the window goes back to leads where the window may not
+// go (sent_away), or the page's content keeps ending (page_failed).
+enum class OutageCause {
+  name_not_found,
+  refused,
+  no_answer,
+  server_error,
+  certificate,
+  failed,
+  sent_away,
+  page_failed,
+};
 
 // The cause's name in the outage page's query string.
 std::string_view cause_token(OutageCause cause);
@@ -48,10 +59,53 @@ bool is_error_answer(int http_status);
 // Whether a failed top-level load is an outage the window answers with its
 // own page, and why: only loads of the SCADA origin or of an extra navigation
 // origin (a sign-in server) count, and of HTTP answers only server errors
-// (5xx); a load another one replaced is no outage, nor one whose document the
-// server answered with success (2xx) before the connection ended (the page
-// itself stopped loading, window.stop(), and the engine calls the rest aborted).
-std::optional<OutageCause> outage_cause(const TrustedOrigins& trusted, const LoadFailure& failure);
+// (5xx) of the base URL or of a sign-in server: another address of the
+// SCADA server answering 5xx while its base URL may well answer is the
+// server's own answer, shown as a browser shows it. A load another one
+// replaced is no outage, nor one whose document the server answered with
+// success (2xx) before the connection ended (the page itself stopped loading,
+// window.stop(), and the engine calls the rest aborted).
+std::optional<OutageCause> outage_cause(const TrustedOrigins& trusted, const LoadFailure& failure,
+                                        std::string_view base_url);
+
+// What the window does when a top-level load failed. Whatever a page or the
+// server did, the window ends on a page of the SCADA server or on the
+// program's own page, which tries again: never on an empty document or the
+// engine's error text.
+enum class FailedLoadAction {
+  nothing,    // the page shown stays: the load left it alone, another load took
+              // its place, or the server's own answer is shown
+  outage,     // the outage page, trying again after the backoff
+  go_back,    // the window goes back to the last SCADA page it showed
+  sent_away,  // the way back itself leads where the window may not go: the
+              // program's page says where it was sent and tries again
+};
+
+struct FailedLoad {
+  LoadFailure failure;
+  std::string_view base_url;
+  // Where the window goes back to: the last SCADA page it showed, else the
+  // base URL.
+  std::string_view return_url;
+  // Where the load began, before any redirect.
+  std::string_view start_url;
+  // Whether the window may show the address the load failed at (a redirect
+  // may end anywhere).
+  bool may_show_target = true;
+  // The page shown before the load is still there: a page of the SCADA
+  // server or a sign-in server, and no other document came in its place
+  // during this load.
+  bool page_intact = false;
+};
+
+struct FailedLoadVerdict {
+  FailedLoadAction action = FailedLoadAction::nothing;
+  OutageCause cause = OutageCause::failed;  // for outage and sent_away
+  friend bool operator==(const FailedLoadVerdict&, const FailedLoadVerdict&) = default;
+};
+
+// The one rule for a failed top-level load.
+FailedLoadVerdict judge_failed_load(const TrustedOrigins& trusted, const FailedLoad& load);
 
 // The wait before the next attempt after `failures_before` failed ones in a
 // row: 2, 4 and 8 s, then 10 s for as long as the outage lasts, so that the
@@ -61,12 +115,6 @@ std::optional<OutageCause> outage_cause(const TrustedOrigins& trusted, const Loa
 // will not fix itself soon: 30 s from the first.
 std::chrono::milliseconds retry_delay(OutageCause cause, int failures_before, double jitter = 0);
 inline constexpr std::chrono::milliseconds longest_retry_delay{10'000};
-
-// Where an attempt goes: the address that failed when it is one of the SCADA
-// server's, else the base URL (a sign-in server's address is stale by then;
-// the SCADA server sends the window there again).
-std::string retry_address(const TrustedOrigins& trusted, std::string_view failed_url,
-                          std::string_view base_url);
 
 // A top-level load that never answers fails after this long: the engine
 // itself waits on a silent server for ever.
@@ -103,6 +151,8 @@ struct OutagePage {
   std::chrono::milliseconds retry_in{0};
   std::int64_t attempt_time_ms = 0;  // milliseconds since 1970, UTC
   std::string retry_url;             // where "Try again now" goes
+  std::string sent_to;               // sent_away: where the window was sent
+  int failures = 0;                  // page_failed: how many times in a row
 };
 
 inline constexpr std::string_view outage_page_path = "/outage.html";

@@ -25,7 +25,6 @@ class PageHost {
   using Clock = ReloadBackoff::Clock;
   virtual ~PageHost() = default;
   virtual void navigate(const std::string& url, bool replace) = 0;
-  virtual void reload() = 0;
   virtual void stop_loading() = 0;
   // The answer comes on the UI thread while the page keeping lives, or never.
   virtual void probe_content(std::function<void()> answered) = 0;
@@ -68,10 +67,7 @@ struct PageSites {
 class PageKeeping {
  public:
   PageKeeping(PageSites sites, PageHost& host)
-      : sites_(std::move(sites)),
-        host_(host),
-        last_allowed_url_(sites_.start_url),
-        outage_backoff_(sites_.jitter_seed) {}
+      : sites_(std::move(sites)), host_(host), outage_backoff_(sites_.jitter_seed) {}
   PageKeeping(const PageKeeping&) = delete;
   PageKeeping& operator=(const PageKeeping&) = delete;
 
@@ -85,10 +81,12 @@ class PageKeeping {
   // Whether that document gets the bridge, decided once when it is
   // committed rather than on every call it makes.
   bool document_gets_bridge() const { return document_gets_bridge_; }
-  // The document the window goes back to when it is left with one it may
-  // not show: the last such one it may show; at first, and when the shell
-  // starts the page's content anew, where that starts.
-  const std::string& last_allowed_url() const { return last_allowed_url_; }
+  // Where the window goes back to (the reload keys, a document it may not
+  // show, a dead end, a fresh start of the content, the outage page's next
+  // attempt): the last page of the SCADA server it showed, else the base
+  // URL. Never an address a frame or a redirect chose that did not end on a
+  // page of the server, nor one the server answered with an error.
+  const std::string& return_url() const;
   // The outage page put up ("" when none is): the one outage page the window
   // may show.
   const std::string& outage_page() const { return outage_page_; }
@@ -99,6 +97,10 @@ class PageKeeping {
     if (document == document_) --calls_in_flight_;
   }
 
+  // Whether a top-level load of this URL's origin is under way and has no
+  // document yet: a sign-in the server asks for then is the window's own.
+  bool loading_top_level(std::string_view url) const;
+
   // What the window reports.
   void document_committed(std::string_view url);
   // Whether the window may show the document it committed: one it may is
@@ -106,8 +108,12 @@ class PageKeeping {
   // judge, about:blank say) is left for that on the next turn, but for an
   // outage page, which has a rule of its own.
   void document_judged(std::string_view url, bool may_show);
-  void load_started(std::string_view url);
-  void load_finished() { ++load_; }
+  // `redirect`: the load under way goes on under another address.
+  void load_started(std::string_view url, bool redirect = false);
+  void load_finished() {
+    ++load_;
+    load_open_ = committed_in_load_ = false;
+  }
   // True when the window takes the failure over with its outage page.
   bool load_failed(const LoadFailure& failure);
   void reload_requested();
@@ -120,9 +126,9 @@ class PageKeeping {
   // What the window's bar says now (kind none: no bar).
   const StaleNotice& notice() const { return notice_; }
 
-  // Where a fresh start of the page goes: the SCADA page the window was on;
-  // where the next attempt goes while the outage page is up; else the
-  // server's start address (never the program's own start page).
+  // Where a fresh start of the page goes: where the next attempt goes while
+  // the outage page is up, else the way back (never the program's own start
+  // page).
   std::string recovery_url() const;
 
  private:
@@ -130,11 +136,27 @@ class PageKeeping {
   void later_while(std::uint64_t PageKeeping::*generation, std::uint64_t value,
                    std::chrono::milliseconds delay, std::function<void()> step);
   void go(const std::string& url);
+  void go_back_later();
+  // A load refused on its way is meant to leave the page as it was; the
+  // engine may have left it for another process already. The page is asked
+  // to run a script: one that does not answer in time is gone, and the
+  // window goes back.
+  void check_page_runs();
+  // The program's own page in place of the page, trying `retry_url_` again
+  // after the delay.
+  // `show`: on the next turn, in place of the document (else the caller
+  // loads it).
+  void put_up_outage(OutagePage page, std::chrono::milliseconds delay, bool show = true);
+  void outage_for(const LoadFailure& failure, OutageCause cause);
+  // The window shows the program's start page, its outage page or no page yet.
+  bool on_own_page() const;
   void try_again();
   void recover(EngineFailure failure);
   void probe_tick();
-  // No spell, no probe waiting: the page's process answered in some way.
+  // The page's process answered in some way: a restart waiting is called
+  // off unless the page is still hung by the window's count.
   void page_alive();
+  void server_tick();
   void probe_server();
   // Tells the host when what the bar says changed.
   void refresh_notice();
@@ -142,9 +164,19 @@ class PageKeeping {
   PageSites sites_;
   PageHost& host_;
 
-  // The document shown, and the one to go back to.
+  // The document shown, and the way back: the SCADA page committed last
+  // while its load may still turn out a dead end (candidate_), and the one
+  // before that held (shown_).
   std::string document_url_;
-  std::string last_allowed_url_;
+  std::string candidate_;
+  std::string shown_;
+  // The load under way: where it began, whether a document committed for
+  // it, and the server's answer to the last document asked for.
+  std::string start_url_;
+  bool load_open_ = false;
+  bool committed_in_load_ = false;
+  std::string answered_url_;
+  int answered_status_ = 0;
   bool document_gets_bridge_ = false;
   std::size_t calls_in_flight_ = 0;
 
@@ -158,12 +190,12 @@ class PageKeeping {
   // The engine under the page: the backoff over failures of every kind, the
   // recovery waiting to run (one at a time), whether the page's process is
   // there to probe (from a commit until it fails), the probe waiting for its
-  // answer and the unresponsive spell.
+  // answer and how long it was unresponsive of late.
   ReloadBackoff recovery_backoff_;
   RecoveryAction pending_ = RecoveryAction::nothing;
   bool content_up_ = false;
   bool probe_waiting_ = false;
-  UnresponsiveSpell spell_;
+  UnresponsiveTime unresponsive_;
   WallClock::time_point probe_sent_wall_{};
   WallClock::time_point hang_since_{};
 
@@ -178,6 +210,7 @@ class PageKeeping {
   std::uint64_t recovery_ = 0;      // a recovery asked for or called off
   std::uint64_t probe_ = 0;         // a probe sent or dropped
   std::uint64_t server_probe_ = 0;  // a request to the server sent or dropped
+  std::uint64_t check_ = 0;         // a check that the page runs, or a load since
 };
 
 }  // namespace tessmaren::shell

@@ -15,12 +15,11 @@ namespace tessmaren::shell {
 
 using WallClock = std::chrono::system_clock;
 
-// The server is asked on the page keeping's probe ticks, every 5 s: 12
-// requests a minute from each PC, each a HEAD of the start address with no
-// cookies and no body read. A request not answered within the limit counts
-// as unanswered; the limit is shorter than the interval, so one request at a
-// time is out.
-inline constexpr ReloadBackoff::Duration server_probe_interval = probe_interval;
+// The server is asked every 5 s: 12 requests a minute from each PC, each a
+// HEAD of the start address with no cookies and no body read. A request not
+// answered within the limit counts as unanswered; the limit is shorter than
+// the interval, so one request at a time is out.
+inline constexpr ReloadBackoff::Duration server_probe_interval{5'000};
 inline constexpr ReloadBackoff::Duration server_probe_time_limit{4'000};
 // A lost request or two is no outage: the bar comes once the server has not
 // answered for this long.

@@ -83,6 +83,9 @@ std::vector<std::string> bridge_origin_texts(const TrustedOrigins& trusted) {
 
 NavigationVerdict decide_navigation(const TrustedOrigins& trusted,
                                     const NavigationRequest& request) {
+  if (request.redirect)
+    return page_kind(trusted, request.url) == PageKind::internal ? NavigationVerdict::refuse
+                                                                 : NavigationVerdict::allow;
   if (page_kind(trusted, request.url) != PageKind::foreign)
     return request.new_window ? NavigationVerdict::refuse : NavigationVerdict::allow;
   if (!request.user_click) return NavigationVerdict::refuse;
@@ -124,10 +127,22 @@ bool PageDialogs::may_show(const TrustedOrigins& trusted, std::string_view docum
                            bool top_level, Clock::time_point now) {
   if (!top_level || page_kind(trusted, document_url) != PageKind::scada) return false;
   bool continues_run = last_answer_ && now - *last_answer_ < run_gap;
+  if (!continues_run && !silenced_) {
+    std::erase_if(runs_, [now](Clock::time_point begun) { return now - begun >= runs_span; });
+    runs_.push_back(now);
+    silenced_ = static_cast<int>(runs_.size()) > runs_in_a_span;
+  }
   in_run_ = continues_run ? std::min(in_run_ + 1, shown_in_a_run + 1) : 1;
-  if (in_run_ <= shown_in_a_run) return true;
+  if (in_run_ <= shown_in_a_run && !silenced_) return true;
   last_answer_ = now;  // answered at once, and the run goes on
   return false;
+}
+
+void PageDialogs::document_changed() {
+  in_run_ = 0;
+  last_answer_.reset();
+  runs_.clear();
+  silenced_ = false;
 }
 
 void PageDialogs::answered(Clock::time_point now) {
@@ -137,6 +152,10 @@ void PageDialogs::answered(Clock::time_point now) {
 bool may_authenticate(const TrustedOrigins& trusted, std::string_view url,
                       bool top_level_document) {
   return top_level_document && page_kind(trusted, url) == PageKind::scada;
+}
+
+bool may_go_fullscreen(const TrustedOrigins& trusted, std::string_view top_document_url) {
+  return page_kind(trusted, top_document_url) == PageKind::scada;
 }
 
 std::string safe_download_name(std::string_view suggested) {

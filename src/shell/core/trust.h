@@ -57,6 +57,11 @@ struct NavigationRequest {
   // Which of the operator's gestures (a press of a button or a key) it
   // belongs to, counted by the window; 0 when the engine cannot tell.
   std::uint64_t gesture = 0;
+  // A server's redirect, in a frame or the top-level document as far as the
+  // engine tells: only the program's own content is refused here (no
+  // redirect leads there); where the top-level document may go is judged
+  // when its answer comes.
+  bool redirect = false;
 };
 
 enum class NavigationVerdict {
@@ -119,12 +124,17 @@ struct PageDialogDecision {
 // Which dialogs a window shows: only those of the SCADA page's top-level
 // document, titled with the program's name, and not in a loop: after three
 // in a run (each asked within two seconds of the previous one's answer) the
-// rest of the run is answered as dismissed without being shown.
+// rest of the run is answered as dismissed without being shown. And not run
+// after run: past three runs within a minute, every dialog of the document
+// is answered as dismissed until another document is shown (the page
+// reloaded).
 class PageDialogs {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr int shown_in_a_run = 3;
   static constexpr std::chrono::milliseconds run_gap{2000};
+  static constexpr int runs_in_a_span = 3;
+  static constexpr std::chrono::milliseconds runs_span{60'000};
 
   // `document_url` is the document that asks, as far as the engine tells;
   // `top_level` whether it is the top-level one. A dialog that may show must
@@ -132,14 +142,28 @@ class PageDialogs {
   bool may_show(const TrustedOrigins& trusted, std::string_view document_url, bool top_level,
                 Clock::time_point now);
   void answered(Clock::time_point now);
+  // Another document: its dialogs start afresh.
+  void document_changed();
 
  private:
   int in_run_ = 0;
   std::optional<Clock::time_point> last_answer_;
+  std::vector<Clock::time_point> runs_;  // when each run of the last span began
+  bool silenced_ = false;
 };
 
-// Sign-in dialogs only for the SCADA origin's top-level document.
+// Sign-in dialogs only for the SCADA origin's top-level document: the
+// caller says whether the request is the top-level load under way (a frame's
+// request, of any origin, gets none).
 bool may_authenticate(const TrustedOrigins& trusted, std::string_view url, bool top_level_document);
+
+// Fullscreen only for the SCADA page's top-level document (frames of other
+// origins are kept from asking by the frame scripts), and always with the
+// program's own notice of how to leave, which no page can draw over or leave
+// out.
+bool may_go_fullscreen(const TrustedOrigins& trusted, std::string_view top_document_url);
+inline constexpr std::string_view fullscreen_notice = "Full screen — press Esc to leave";
+inline constexpr std::chrono::milliseconds fullscreen_notice_shown{5000};
 
 // Permission requests (location, camera, microphone, clipboard, notifications
 // of the engine's own, ...): the SCADA application needs none of them.

@@ -11,6 +11,7 @@
 #include "shell/gtk/engine_settings.h"
 #include "shell/gtk/engine_terms.h"
 #include "shell/gtk/first_paint.h"
+#include "shell/gtk/fullscreen_notice.h"
 #include "shell/gtk/input_order_guard.h"
 #include "shell/gtk/key_repeats.h"
 #include "shell/gtk/pixbuf.h"
@@ -240,6 +241,8 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
   g_signal_connect_after(webview_, "key-press-event", G_CALLBACK(on_key_press), this);
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(webview_, "authenticate", G_CALLBACK(on_authenticate), this);
+  g_signal_connect(webview_, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), this);
+  g_signal_connect(webview_, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), this);
   g_signal_connect(webview_, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(webview_, "script-dialog", G_CALLBACK(on_script_dialog), this);
   g_signal_connect(webview_, "print", G_CALLBACK(on_print), this);
@@ -263,6 +266,7 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
 }
 
 GtkNativeWindow::~GtkNativeWindow() {
+  if (window_ != nullptr) hide_fullscreen_notice(GTK_WINDOW(window_));
   g_cancellable_cancel(probes_cancelled_);
   server_probes_.reset();
   if (webview_ != nullptr) g_object_set_data(G_OBJECT(webview_), window_key, nullptr);
@@ -416,7 +420,7 @@ void GtkNativeWindow::show_page() {
 void GtkNativeWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<GtkNativeWindow*>(self);
   // A redirect goes on with the same load under another address.
-  if (event == WEBKIT_LOAD_REDIRECTED) w->main_resource_started();
+  if (event == WEBKIT_LOAD_REDIRECTED) w->main_resource_started(true);
   if (event != WEBKIT_LOAD_COMMITTED) return;
   w->show_page();
   w->document_committed();
@@ -427,7 +431,7 @@ void GtkNativeWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpo
 void GtkNativeWindow::on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
                                                WebKitURIRequest*, gpointer self) {
   if (resource == webkit_web_view_get_main_resource(view)) {
-    static_cast<GtkNativeWindow*>(self)->main_resource_started();
+    static_cast<GtkNativeWindow*>(self)->main_resource_started(false);
     return;
   }
   // The page's own loads, for whether it gets its things from its server
@@ -445,10 +449,10 @@ void GtkNativeWindow::on_resource_finished(WebKitWebResource* resource, gpointer
   w->events_.page_request_answered(uri ? uri : "", status);
 }
 
-void GtkNativeWindow::main_resource_started() {
+void GtkNativeWindow::main_resource_started(bool redirect) {
   WebKitWebResource* resource = webkit_web_view_get_main_resource(webview_);
   const char* uri = resource ? webkit_web_resource_get_uri(resource) : nullptr;
-  if (events_.load_started) events_.load_started(uri ? uri : "");
+  if (events_.load_started) events_.load_started(uri ? uri : "", redirect);
 }
 
 // What the engine committed is what messages are judged by. Keys sent to
@@ -459,17 +463,14 @@ void GtkNativeWindow::document_committed() {
   if (events_.document_committed) events_.document_committed(uri ? uri : "");
 }
 
-// A load that was going where the window may not go fails quietly: the page
-// stays. Otherwise the shell decides whether it shows its outage page; if
-// not, the engine shows its error page.
+// The shell judges every failed load, one that was going where the window
+// may not go too (the page stays, or the window goes back); the engine's
+// error page is never shown.
 gboolean GtkNativeWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent load_event,
                                          gchar* failing_uri, GError* error, gpointer self) {
   auto* w = static_cast<GtkNativeWindow*>(self);
   w->show_page();
   std::string url = failing_uri ? failing_uri : "";
-  NavigationRequest request{url, false, false};
-  if (w->events_.navigation && w->events_.navigation(request) != NavigationVerdict::allow)
-    return TRUE;
   // A load that fails after its document committed had the server's answer:
   // its status goes with the failure.
   int status = 0;
@@ -480,7 +481,8 @@ gboolean GtkNativeWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent lo
       status = static_cast<int>(webkit_uri_response_get_status_code(response));
   }
   LoadFailure failure{url, failure_kind(error), status};
-  return w->events_.load_failed && w->events_.load_failed(failure) ? TRUE : FALSE;
+  if (w->events_.load_failed) w->events_.load_failed(failure);
+  return TRUE;
 }
 
 // The certificate is never passed over (the data manager's policy fails
@@ -538,6 +540,14 @@ gboolean GtkNativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
     bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
     bool click = started_by_click(action);
     NavigationRequest request{uri ? uri : "", click, new_window, click ? w->gestures_ : 0};
+    // A redirect to the program's own content is refused before the engine
+    // leaves the page for the content's process (and then refuses it itself).
+    if (webkit_navigation_action_is_redirect(action)) {
+      request.redirect = true;
+      if (w->events_.navigation(request) == NavigationVerdict::allow) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     // A frame's own navigation that nobody clicked is the frame's business.
     if (!new_window && !click) return FALSE;
     // The shell has handed a link for the browser on by now; the window
@@ -590,8 +600,8 @@ void GtkNativeWindow::on_download_started(WebKitWebContext*, WebKitDownload* dow
   take_download(download, GTK_WINDOW(w->window_), w->events_.download);
 }
 
-// The engine tells the origin that asks, not the frame: a frame of the SCADA
-// origin is taken for its top-level document.
+// The engine tells the origin that asks, not the frame or the request: the
+// shell lets only the top-level load under way ask the operator.
 gboolean GtkNativeWindow::on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
                                           gpointer self) {
   auto* w = static_cast<GtkNativeWindow*>(self);
@@ -607,6 +617,20 @@ gboolean GtkNativeWindow::on_authenticate(WebKitWebView*, WebKitAuthenticationRe
   if (allowed) return FALSE;  // the engine's own dialog
   webkit_authentication_request_cancel(request);
   return TRUE;
+}
+
+// A page that may go fullscreen does so with the program's notice of how to
+// leave over it; one that may not stays as it is.
+gboolean GtkNativeWindow::on_enter_fullscreen(WebKitWebView*, gpointer self) {
+  auto* w = static_cast<GtkNativeWindow*>(self);
+  if (!w->events_.fullscreen_requested || !w->events_.fullscreen_requested()) return TRUE;
+  show_fullscreen_notice(GTK_WINDOW(w->window_));
+  return FALSE;
+}
+
+gboolean GtkNativeWindow::on_leave_fullscreen(WebKitWebView*, gpointer self) {
+  hide_fullscreen_notice(GTK_WINDOW(static_cast<GtkNativeWindow*>(self)->window_));
+  return FALSE;
 }
 
 // The engine does not say which frame asks (the frame scripts keep frames

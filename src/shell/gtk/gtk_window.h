@@ -60,7 +60,7 @@ class GtkNativeWindow final : public NativeWindow {
   void show_page();
   static void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
                                        WebKitURIRequest*, gpointer self);
-  void main_resource_started();
+  void main_resource_started(bool redirect);
   static void on_resource_finished(WebKitWebResource* resource, gpointer view);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
@@ -72,6 +72,8 @@ class GtkNativeWindow final : public NativeWindow {
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
   static gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
                                   gpointer self);
+  static gboolean on_enter_fullscreen(WebKitWebView*, gpointer self);
+  static gboolean on_leave_fullscreen(WebKitWebView*, gpointer self);
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
   static gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self);
   static gboolean on_gesture(GtkWidget*, GdkEvent*, gpointer self);

@@ -247,6 +247,9 @@ void on_navigation_starting(State& state, ICoreWebView2NavigationStartingEventAr
   if (!request) return;
   if (state.config.events.navigation(*request) != NavigationVerdict::allow) {
     args->put_Cancel(TRUE);
+    // A redirect the window may not follow ends the load under way there:
+    // the shell judges where it was sent (its end comes as a failure).
+    if (top_level && is_redirect) state.navigation_uri = uri;
     return;
   }
   if (!top_level) return;
@@ -254,7 +257,7 @@ void on_navigation_starting(State& state, ICoreWebView2NavigationStartingEventAr
   args->get_NavigationId(&id);
   state.navigation_id = id;
   state.navigation_uri = uri;
-  if (state.config.events.load_started) state.config.events.load_started(uri);
+  if (state.config.events.load_started) state.config.events.load_started(uri, is_redirect);
 }
 
 // A top-level navigation ended. One that failed (an unreachable server, an
