@@ -75,6 +75,9 @@ struct NativeWindowEvents {
   // The operator pressed the reload key (F5, Ctrl+R) and the page did not
   // take it for itself.
   std::function<void()> reload_requested;
+  // What the desktop lets anyone see of the window changed (minimised,
+  // wholly covered); the shell decides whether its page is drawn.
+  std::function<void(WindowSight)> sight_changed;
 };
 
 // What the shell needs to open a window and its web view.
@@ -109,8 +112,10 @@ struct NativeWindowState {
   bool dark_theme = false;
 };
 
-class NativeWindow : public NativeWindowPrimitives {
+class NativeWindow : public NativeWindowPrimitives, public PageDrawing {
  public:
+  // A backend whose desktop reports no sight is never asked.
+  void set_page_drawn(bool drawn) override { (void)drawn; }
   virtual NativeWindowState state() = 0;
   // Loads the page shown again; a view that no longer knows its address
   // (its content process ended) loads `shown_last`, the last document the

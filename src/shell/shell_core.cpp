@@ -258,6 +258,10 @@ Status ShellCore::create_window(const WindowSettings& ws) {
   options.events.load_failed = to_page(
       [](PageKeeping& p, const LoadFailure& failure) { return p.load_failed(failure); }, false);
   options.events.reload_requested = to_page([](PageKeeping& p) { p.reload_requested(); });
+  options.events.sight_changed = to_shell([id](ShellCore& core, WindowSight sight) {
+    if (Window* shown = core.find_window(id); shown != nullptr && shown->native)
+      follow_window_sight(shown->drawing, sight, *shown->native);
+  });
   auto native = backend_->create_window(std::move(options));
   if (!native) return native.error();
   window->native = std::move(native).value();
