@@ -561,7 +561,8 @@ def markdown(results):
                    f"own figures and ratios; a ratio never mixes the two.\n")
     out.append(machine_sections(results, f" — {machine_label(results)}" if small else ""))
     if small:
-        out.append(machine_sections(small, f" — {machine_label(small)}"))
+        out.append(machine_sections(small, f" — {machine_label(small)}",
+                                    f"cpus-{len(small['machine']['cpus'])}/"))
     out.append("\n" + METHOD.format(chromium_flags=chromium_flags, w=1280, h=800, settle=5.0,
                                     cpu=results.get("rtt_cpu", "none"),
                                     n=results["calls"], pool=results.get("pool_threads") or "?",
@@ -577,7 +578,7 @@ def markdown(results):
     return "\n".join(out)
 
 
-def machine_sections(results, suffix):
+def machine_sections(results, suffix, shots=""):
     """Every table of one run, its headings ending in suffix (which machine)."""
     m = results.get("machine", {})
     ps = results.get("program_settings", {})
@@ -638,7 +639,8 @@ def machine_sections(results, suffix):
         out.append(f"\nPage clock step during the round trip: tessmaren "
                    f"{spread(t['timer_step_us'], '{:.0f}')} µs (isolated: {t['isolated']}), floor "
                    f"{spread(f['timer_step_us'], '{:.0f}')} µs (isolated: {f['isolated']}).\n")
-    out.append("\nScreenshots of the page after load: `tessmaren.png`, `floor.png`.\n")
+    out.append(f"\nScreenshots of the page after load: `{shots}tessmaren.png`, "
+               f"`{shots}floor.png`; of the live page: `{shots}hmi-<contender>.png`.\n")
     out.append(f"\nLoad average before and after the run: {results.get('load_before')} / "
                f"{results.get('load_after')} (anything above 0 is other work on the machine).\n")
     return "\n".join(out)
