@@ -19,6 +19,7 @@ cmake --build build-release/floor -j "$jobs"
 
 # BENCH_ARGS is split as the shell splits words, quotes kept: an option's
 # value may hold spaces ('--hmi-variant always=--hw-accel=always --cache-model=...').
+bench_args=()
 eval "bench_args=(${BENCH_ARGS:-})"
 # Debian's python3: the desktop harness needs its python3-gi and python3-xlib.
 /usr/bin/python3 bench/bench.py --tessmaren build-release/tessmaren \
