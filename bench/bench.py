@@ -10,6 +10,7 @@ Writes DIR/latest.json and DIR/latest.md and prints the table.
 """
 
 import argparse
+import contextlib
 import json
 import os
 import platform
@@ -23,7 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
-from harness import Desktop  # noqa: E402
+from harness import SCREEN, Desktop  # noqa: E402
 from procs import stop_leftovers  # noqa: E402
 
 import procstat  # noqa: E402
@@ -463,6 +464,19 @@ class Bench:
             if hide:
                 window = app.window(5)
                 x = self.desk.x
+                # Minimised, then wholly covered by another window: each should
+                # cost what hidden costs, with the page's timers running.
+                x.minimise(window)
+                wait_until(lambda: x.minimised(window), 10, "the window to minimise")
+                time.sleep(HMI_SETTLE_SECONDS)
+                result["minimised"] = self.page_window("minimised", a.hmi_hidden)
+                x.activate(window)
+                wait_until(lambda: not x.minimised(window), 10, "the window to come back")
+                with self.covering_window():
+                    time.sleep(HMI_SETTLE_SECONDS)
+                    result["covered"] = self.page_window("covered", a.hmi_hidden)
+                x.activate(window)
+                time.sleep(HMI_SETTLE_SECONDS)
                 x.close(window)
                 wait_until(lambda: not x.viewable(window) and window not in x.client_list(),
                            10, "the closed window to hide")
@@ -475,6 +489,25 @@ class Bench:
         finally:
             self.finish(app, base)
 
+
+    @contextlib.contextmanager
+    def covering_window(self):
+        """Another program's window over the whole screen, in front."""
+        title = "bench cover"
+        width, height = SCREEN.split("x")[:2]
+        proc = subprocess.Popen(["xmessage", "-geometry", f"{width}x{height}+0+0", "-title",
+                                 title, title], env=self.desk.env(), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        try:
+            x = self.desk.x
+            cover = wait_until(lambda: next((w for w in x.client_list()
+                                             if x.title(w) == title), None),
+                               10, "the covering window")
+            x.activate(cover)
+            yield cover
+        finally:
+            proc.terminate()
+            proc.wait(10)
 
     # -- input latency on the live page -----------------------------------------
 
@@ -715,6 +748,20 @@ def machine_info():
             "date": time.strftime("%Y-%m-%d %H:%M:%S %Z")}
 
 
+# GTK's frame clock, and the engine, take a monitor that reports no rate for 60 Hz.
+ASSUMED_REFRESH_HZ = 60.0
+
+
+def refresh_rate(desk):
+    """The screen's refresh rate as GDK reports it (0: none reported, as on Xvfb)."""
+    script = ("import gi; gi.require_version('Gdk', '3.0'); from gi.repository import Gdk; "
+              "Gdk.init([]); print(Gdk.Display.get_default().get_monitor(0).get_refresh_rate())")
+    out = subprocess.run(["/usr/bin/python3", "-c", script], env=desk.env(), capture_output=True,
+                         text=True, timeout=30).stdout.strip()
+    reported = int(out) / 1000.0 if out.isdigit() else 0.0
+    return {"reported_hz": reported, "hz": reported or ASSUMED_REFRESH_HZ}
+
+
 def parse_args(argv):
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     p.add_argument("--tessmaren", required=True)
@@ -757,9 +804,40 @@ def parse_args(argv):
     p.add_argument("--input-settle", type=float, default=8.0,
                    help="seconds after load before the first key")
     p.add_argument("--only", default="size,start,settings,rtt,rtt-free,burst,input,hmi")
+    p.add_argument("--cpus", type=int,
+                   help="after the run on every CPU, the whole bench again on this many CPUs\n"
+                        "(taskset: the bench, its desktop and every contender), in the same "
+                        "report")
     p.add_argument("--render", action="store_true",
                    help="only write latest.md again from OUT/latest.json")
     return p.parse_args(argv)
+
+
+def small_machine_run(argv, args):
+    """The whole bench again in a process of its own held to the first args.cpus
+    CPUs (everything it starts inherits that); its results, or None."""
+    cpus = sorted(os.sched_getaffinity(0))[:args.cpus]
+    out = os.path.join(args.out, f"cpus-{args.cpus}")
+    child = []
+    skip = False
+    for word in argv:
+        if skip:
+            skip = False
+            continue
+        if word in ("--cpus", "--out"):
+            skip = True
+            continue
+        if word.startswith(("--cpus=", "--out=")):
+            continue
+        child.append(word)
+    log(f"the whole bench again on CPUs {','.join(map(str, cpus))} (--cpus {args.cpus})")
+    subprocess.run(["taskset", "--cpu-list", ",".join(map(str, cpus)), sys.executable,
+                    os.path.abspath(__file__), *child, "--out", out])
+    try:
+        with open(os.path.join(out, "latest.json"), encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
 
 
 def load_average():
@@ -807,6 +885,7 @@ def main(argv):
                        "hmi_variants": args.hmi_variant_argv}
 
     with Desktop(watcher=True, notifications=True, server=False) as desk:
+        results["refresh"] = refresh_rate(desk)
         server = BenchServer(args.url)
         server.start()
         try:
@@ -832,6 +911,12 @@ def main(argv):
     results["load_after"] = load_average()
     results["pool_threads"] = pool_threads
     results["summary"] = summarise(results)
+    if args.cpus:
+        small = small_machine_run(argv, args)
+        if small is None:
+            results.setdefault("errors", {})["cpus"] = f"the run on {args.cpus} CPUs failed"
+        else:
+            results["small"] = small
     with open(os.path.join(args.out, "latest.json"), "w", encoding="utf-8") as f:
         json.dump(results, f, indent=1)
     text = report.markdown(results)
@@ -948,6 +1033,15 @@ def hmi_summary(values):
     for key in ("raf_median_ms", "raf_p99_ms", "raf_max_ms", "frames_per_s", "scan_per_s",
                 "scan_max_gap_ms", "ws_per_s", "alarm_rows", "dom_nodes"):
         entry[f"shown_{key}"] = page("shown", key)
+    for state in ("minimised", "covered"):
+        windows = [v[state] for v in values if v.get(state)]
+        if windows:
+            entry[f"{state}_cpu_pct"] = summary([w["cpu_pct"] for w in windows])
+            entry[f"{state}_scan_per_s"] = page(state, "scan_per_s")
+            entry[f"{state}_frames_per_s"] = page(state, "frames_per_s")
+            entry[f"{state}_seconds_without_scan"] = [
+                None if w["page"] is None else w["page"]["seconds_without_scan"]
+                for w in windows]
     hidden = [v["hidden"] for v in values if v.get("hidden")]
     if hidden:
         entry["hidden_cpu_pct"] = summary([h["cpu_pct"] for h in hidden])

@@ -118,6 +118,22 @@ def hmi_targets(results):
         rows.append(("live HMI: page timers while hidden (1 s trend timer)",
                      "≥ one tick per second (n − 1 in n s), every run", got, ok))
     against("frame pacing, p99 rAF interval", "shown_raf_p99_ms", f, 1.2, "floor")
+    rate = results.get("refresh", {}).get("hz")
+    fps = med(t, "shown_frames_per_s")
+    if rate and fps is not None:
+        rows.append(("live HMI: frames shown", f"≤ the screen's refresh rate + 1 ({rate:.0f} Hz)",
+                     f"{fps:.1f}/s", fps <= rate + 1))
+    for state in ("minimised", "covered"):
+        r = ratio(med(t, f"{state}_cpu_pct"), med(t, "hidden_cpu_pct"))
+        if r is None:
+            continue
+        rows.append((f"live HMI: CPU {state}", "≤ 1.5 × the program hidden", times(r), r <= 1.5))
+        missing = t.get(f"{state}_seconds_without_scan") or []
+        rows.append((f"live HMI: page timers while {state} (250 ms scan timer)",
+                     "a tick in every second, every run",
+                     ", ".join("no answer" if m is None else f"{m} s without one"
+                               for m in missing),
+                     bool(missing) and all(m == 0 for m in missing)))
     return rows
 
 
@@ -208,6 +224,14 @@ def hmi_table(results):
     row(f"Memory {late:.0f} s after load, counted alone (MiB)", "mem_late_mib")
     row(f"Memory {early:.0f} s after load, plain PSS (MiB)", "pss_early_mib")
     row(f"Memory {late:.0f} s after load, plain PSS (MiB)", "pss_late_mib")
+    for state, label in (("minimised", "Minimised"), ("covered", "Covered (another window over it)")):
+        if t.get(f"{state}_cpu_pct"):
+            own(f"{label}: CPU of the process tree (% of one CPU)", f"{state}_cpu_pct")
+            lines.append(f"| {label}: CPU / the same program hidden | "
+                         f"{times(ratio(med(t, f'{state}_cpu_pct'), med(t, 'hidden_cpu_pct')))} "
+                         f"| – | – | – | – |")
+            own(f"{label}: frames per second", f"{state}_frames_per_s")
+            own(f"{label}: 250 ms scan timer, ticks per second", f"{state}_scan_per_s", "{:.2f}")
     if t.get("hidden_runs"):
         own("Hidden (closed): CPU of the process tree (% of one CPU)", "hidden_cpu_pct")
         lines.append(f"| Hidden: CPU / the same program shown | "
@@ -515,67 +539,30 @@ METHOD = """## How it is measured
 """
 
 
-def markdown(results):
+def machine_label(results):
     m = results.get("machine", {})
-    ps = results.get("program_settings", {})
+    cpus = m.get("cpus") or []
+    if cpus and len(cpus) != m.get("cores"):
+        return f"{len(cpus)} CPUs (taskset)"
+    return f"this machine ({m.get('cores')} CPUs)"
+
+
+def markdown(results):
     argv = results.get("argv", {})
     chromium_flags = " ".join(a for a in argv.get("chromium", [])[2:]
                               if not a.startswith("--user-data-dir"))
     out = ["# Benchmark results\n", REPRODUCE]
-    out.append("## Machine\n")
-    cpus = m.get("cpus")
-    allowed = "" if not cpus or len(cpus) == m.get("cores") else \
-        f" (the bench and all it started on {len(cpus)} of them: {','.join(map(str, cpus))})"
-    out.append(f"{m.get('date')}; {m.get('cpu')}, {m.get('cores')} cores{allowed}, "
-               f"Linux {m.get('kernel')};"
-               f" WebKitGTK {m.get('webkitgtk')}; {m.get('chromium')}. The program's engine "
-               f"settings: cache model {ps.get('cache') or 'default'}, compositing policy "
-               f"{ps.get('hw') or 'default'}"
-               + "".join(f", engine feature {f}" for f in ps.get("features", [])) + ".\n")
-    out.append("## Results\n")
-    out.append(table(results))
-    for name, error in results.get("errors", {}).items():
-        out.append(f"\n**The {name} measurement failed:** {error}\n")
-    ht = hmi_table(results)
-    if ht:
-        out.append("\n## Live HMI page\n")
-        out.append(ht)
-    it = input_table(results)
-    if it:
-        out.append("\n## Live HMI page: input latency\n")
-        out.append("From the X injection of a key (or of the button's release) to the page's "
-                   "`keydown` (`click`) handler, on the wall clock both read; median and 95th "
-                   "percentile of each run, median (min–max) over the runs.\n")
-        out.append(it)
-    hv = hmi_variants_table(results)
-    if hv:
-        out.append("\n## Live HMI page: other engine settings\n")
-        out.append(hv)
-    out.append("\n## Targets\n")
-    out.append("| Target | wanted | got | |\n|---|---|---|---|")
-    for measure, wanted, got, ok in targets(results):
-        out.append(f"| {measure} | {wanted} | {got} | {verdict(ok)} |")
-    out.append("")
-    st = settings_table(results)
-    if st:
-        out.append("\n## Engine settings\n")
-        out.append("The floor under each cache model and compositing policy, and any other "
-                   "build of the program given with `--variant` (its screenshot is "
-                   "`tessmaren-<name>.png`), same page, same rounds as above.\n")
-        out.append(st)
-    pt = processes_table(results)
-    if pt:
-        out.append("\n## Where the memory is\n")
-        out.append(pt)
-    s = results.get("summary", {})
-    if s.get("tessmaren", {}).get("timer_step_us"):
-        t, f = s["tessmaren"], s["floor"]
-        out.append(f"\nPage clock step during the round trip: tessmaren "
-                   f"{spread(t['timer_step_us'], '{:.0f}')} µs (isolated: {t['isolated']}), floor "
-                   f"{spread(f['timer_step_us'], '{:.0f}')} µs (isolated: {f['isolated']}).\n")
-    out.append("\nScreenshots of the page after load: `tessmaren.png`, `floor.png`.\n")
-    out.append(f"\nLoad average before and after the run: {results.get('load_before')} / "
-               f"{results.get('load_after')} (anything above 0 is other work on the machine).\n")
+    small = results.get("small")
+    if small:
+        out.append(f"The whole bench ran twice: on {machine_label(results)} and then, with "
+                   f"`--cpus {len(small['machine']['cpus'])}`, on "
+                   f"{machine_label(small)}: the bench, its desktop and every contender's "
+                   f"process tree held to those CPUs, for a small PC. Each part holds its "
+                   f"own figures and ratios; a ratio never mixes the two.\n")
+    out.append(machine_sections(results, f" — {machine_label(results)}" if small else ""))
+    if small:
+        out.append(machine_sections(small, f" — {machine_label(small)}",
+                                    f"cpus-{len(small['machine']['cpus'])}/"))
     out.append("\n" + METHOD.format(chromium_flags=chromium_flags, w=1280, h=800, settle=5.0,
                                     cpu=results.get("rtt_cpu", "none"),
                                     n=results["calls"], pool=results.get("pool_threads") or "?",
@@ -588,4 +575,72 @@ def markdown(results):
                                     input_rounds=results.get("input_rounds", "?"),
                                     input_runs=results.get("input_runs", "?"),
                                     drain=3.0))
+    return "\n".join(out)
+
+
+def machine_sections(results, suffix, shots=""):
+    """Every table of one run, its headings ending in suffix (which machine)."""
+    m = results.get("machine", {})
+    ps = results.get("program_settings", {})
+    out = [f"## Machine{suffix}\n"]
+    cpus = m.get("cpus")
+    allowed = "" if not cpus or len(cpus) == m.get("cores") else \
+        f" (the bench and all it started on {len(cpus)} of them: {','.join(map(str, cpus))})"
+    rate = results.get("refresh", {})
+    screen = "" if not rate else (
+        f" Screen refresh: {rate['reported_hz']:.0f} Hz." if rate.get("reported_hz") else
+        f" Screen refresh: none reported (Xvfb); {rate['hz']:.0f} Hz taken, as GTK's frame "
+        f"clock takes it.")
+    out.append(f"{m.get('date')}; {m.get('cpu')}, {m.get('cores')} cores{allowed}, "
+               f"Linux {m.get('kernel')};"
+               f" WebKitGTK {m.get('webkitgtk')}; {m.get('chromium')}. The program's engine "
+               f"settings: cache model {ps.get('cache') or 'default'}, compositing policy "
+               f"{ps.get('hw') or 'default'}"
+               + "".join(f", engine feature {f}" for f in ps.get("features", [])) + "."
+               + screen + "\n")
+    out.append(f"## Results{suffix}\n")
+    out.append(table(results))
+    for name, error in results.get("errors", {}).items():
+        out.append(f"\n**The {name} measurement failed:** {error}\n")
+    ht = hmi_table(results)
+    if ht:
+        out.append(f"\n## Live HMI page{suffix}\n")
+        out.append(ht)
+    it = input_table(results)
+    if it:
+        out.append(f"\n## Live HMI page: input latency{suffix}\n")
+        out.append("From the X injection of a key (or of the button's release) to the page's "
+                   "`keydown` (`click`) handler, on the wall clock both read; median and 95th "
+                   "percentile of each run, median (min–max) over the runs.\n")
+        out.append(it)
+    hv = hmi_variants_table(results)
+    if hv:
+        out.append(f"\n## Live HMI page: other engine settings{suffix}\n")
+        out.append(hv)
+    out.append(f"\n## Targets{suffix}\n")
+    out.append("| Target | wanted | got | |\n|---|---|---|---|")
+    for measure, wanted, got, ok in targets(results):
+        out.append(f"| {measure} | {wanted} | {got} | {verdict(ok)} |")
+    out.append("")
+    st = settings_table(results)
+    if st:
+        out.append(f"\n## Engine settings{suffix}\n")
+        out.append("The floor under each cache model and compositing policy, and any other "
+                   "build of the program given with `--variant` (its screenshot is "
+                   "`tessmaren-<name>.png`), same page, same rounds as above.\n")
+        out.append(st)
+    pt = processes_table(results)
+    if pt:
+        out.append(f"\n## Where the memory is{suffix}\n")
+        out.append(pt)
+    s = results.get("summary", {})
+    if s.get("tessmaren", {}).get("timer_step_us"):
+        t, f = s["tessmaren"], s["floor"]
+        out.append(f"\nPage clock step during the round trip: tessmaren "
+                   f"{spread(t['timer_step_us'], '{:.0f}')} µs (isolated: {t['isolated']}), floor "
+                   f"{spread(f['timer_step_us'], '{:.0f}')} µs (isolated: {f['isolated']}).\n")
+    out.append(f"\nScreenshots of the page after load: `{shots}tessmaren.png`, "
+               f"`{shots}floor.png`; of the live page: `{shots}hmi-<contender>.png`.\n")
+    out.append(f"\nLoad average before and after the run: {results.get('load_before')} / "
+               f"{results.get('load_after')} (anything above 0 is other work on the machine).\n")
     return "\n".join(out)

@@ -17,11 +17,14 @@ cmake --build --preset release -j "$jobs"
 cmake -S bench/floor -B build-release/floor -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build-release/floor -j "$jobs"
 
+# BENCH_ARGS is split as the shell splits words, quotes kept: an option's
+# value may hold spaces ('--hmi-variant always=--hw-accel=always --cache-model=...').
+bench_args=()
+eval "bench_args=(${BENCH_ARGS:-})"
 # Debian's python3: the desktop harness needs its python3-gi and python3-xlib.
-# shellcheck disable=SC2086
 /usr/bin/python3 bench/bench.py --tessmaren build-release/tessmaren \
   --floor build-release/floor/floor --url "$url" --out bench/results \
-  --redirect-page build-release/generated/fallback/index.html ${BENCH_ARGS:-}
+  --redirect-page build-release/generated/fallback/index.html "${bench_args[@]}"
 
 # The soak run: ten minutes of mixed page calls and close/open cycles
 # (SOAK_MINUTES changes the length); every call must be answered.

@@ -83,6 +83,9 @@ struct NativeWindowEvents {
   // A load of the top-level document's own (a resource, a request) ended:
   // its address and the HTTP status it was answered with (0 for none).
   std::function<void(std::string_view url, int http_status)> page_request_answered;
+  // What the desktop lets anyone see of the window changed (minimised,
+  // wholly covered); the shell decides whether its page is drawn.
+  std::function<void(WindowSight)> sight_changed;
 };
 
 // What the shell needs to open a window and its web view.
@@ -117,8 +120,10 @@ struct NativeWindowState {
   bool dark_theme = false;
 };
 
-class NativeWindow : public NativeWindowPrimitives {
+class NativeWindow : public NativeWindowPrimitives, public PageDrawing {
  public:
+  // A backend whose desktop reports no sight is never asked.
+  void set_page_drawn(bool drawn) override { (void)drawn; }
   virtual NativeWindowState state() = 0;
   // Loads the page shown again; a view that no longer knows its address
   // (its content process ended) loads `shown_last`, the last document the

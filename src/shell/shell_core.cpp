@@ -290,6 +290,10 @@ Status ShellCore::create_window(const WindowSettings& ws) {
       to_page([](PageKeeping& p, std::string_view url, int http_status) {
         p.page_request_answered(url, http_status);
       });
+  options.events.sight_changed = to_shell([id](ShellCore& core, WindowSight sight) {
+    if (Window* shown = core.find_window(id); shown != nullptr && shown->native)
+      follow_window_sight(shown->drawing, sight, *shown->native);
+  });
   auto native = backend_->create_window(std::move(options));
   if (!native) return native.error();
   window->native = std::move(native).value();

@@ -27,6 +27,7 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
     std::uint64_t id = 0;
     std::string label;
     WindowRecord record;
+    DrawingRecord drawing;
     std::unique_ptr<NativeWindow> native;
     std::vector<WindowEventListener> listeners;
     bool destroyed = false;

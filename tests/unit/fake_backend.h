@@ -65,6 +65,9 @@ class FakeWindow final : public shell::NativeWindow {
   }
   bool hide_would_strand_user() override { return no_tray_host; }
   void minimize() override { log->calls.push_back("minimize"); }
+  void set_page_drawn(bool drawn) override {
+    log->calls.push_back(drawn ? "draw page" : "stop drawing page");
+  }
 
   // A top-level document of this URL commits (when it is not the one shown
   // already), then sends the message, as the backend hands it to the shell.

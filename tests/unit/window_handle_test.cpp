@@ -44,6 +44,23 @@ TEST(WindowHandle, OperationsFromAnotherThreadRunOnTheLoopInTheOrderIssued) {
   core->run_loop();
 }
 
+// The backend reports what can be seen of the window; the shell tells it
+// when to stop and restart drawing the page.
+TEST(WindowHandle, TheWindowsSightDecidesWhetherItsPageIsDrawn) {
+  FakeDesktop desktop;
+  auto core = built_shell(desktop);
+  desktop.inside_loop = [&] {
+    ASSERT_EQ(desktop.windows.size(), 1u);
+    auto& events = desktop.windows[0]->options.events;
+    desktop.log->calls.clear();
+    events.sight_changed(shell::WindowSight{false, true});
+    events.sight_changed(shell::WindowSight{true, true});
+    events.sight_changed(shell::WindowSight{false, false});
+    EXPECT_EQ(desktop.log->calls, (Calls{"stop drawing page", "draw page"}));
+  };
+  core->run_loop();
+}
+
 TEST(WindowHandle, AfterTheLoopOrTheShellHasEndedOperationsFailAndDoNothing) {
   FakeDesktop desktop;
   auto core = built_shell(desktop);

@@ -83,6 +83,34 @@ TEST(WindowRules, AttentionIsRequestedUnlessTheWindowIsActiveAndRestored) {
   }
 }
 
+TEST(WindowRules, APageIsDrawnOnlyWhileSomeOfTheWindowCanBeSeen) {
+  struct RecordingDrawing final : PageDrawing {
+    std::vector<bool> calls;
+    void set_page_drawn(bool drawn) override { calls.push_back(drawn); }
+  };
+  constexpr WindowSight in_view{false, false}, minimized{true, false}, covered{false, true},
+      both{true, true};
+  struct Case {
+    const char* name;
+    std::vector<WindowSight> reports;
+    std::vector<bool> calls;
+  } cases[] = {
+      {"in view from the start", {in_view, in_view}, {}},
+      {"minimised and restored", {minimized, in_view}, {false, true}},
+      {"covered and uncovered", {covered, in_view}, {false, true}},
+      {"told twice, stopped once", {covered, covered, in_view, in_view}, {false, true}},
+      {"restored while still covered", {both, covered, in_view}, {false, true}},
+      {"covered then minimised", {covered, both, minimized, in_view}, {false, true}},
+  };
+  for (const auto& c : cases) {
+    RecordingDrawing native;
+    DrawingRecord record;
+    for (const auto& sight : c.reports) follow_window_sight(record, sight, native);
+    EXPECT_EQ(native.calls, c.calls) << c.name;
+    EXPECT_EQ(record.drawn, c.calls.empty() || c.calls.back()) << c.name;
+  }
+}
+
 TEST(WindowRules, ShowThenFocusBringsAHiddenWindowBack) {
   RecordingWindow native;
   WindowRecord record{false};

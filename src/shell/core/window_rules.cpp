@@ -38,4 +38,12 @@ void end_tray_attention_on_show(WindowRecord& record, TrayAttention& tray) {
   tray.set_tray_attention(false);
 }
 
+// Partly covered still shows part of the page: it is drawn in full.
+void follow_window_sight(DrawingRecord& record, const WindowSight& sight, PageDrawing& native) {
+  bool drawn = !sight.minimized && !sight.covered;
+  if (drawn == record.drawn) return;
+  record.drawn = drawn;
+  native.set_page_drawn(drawn);
+}
+
 }  // namespace tessmaren::shell

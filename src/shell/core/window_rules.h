@@ -48,4 +48,30 @@ void request_window_attention(AttentionKind kind, NativeWindowPrimitives& native
 void request_tray_attention(WindowRecord& record, TrayAttention& tray);
 void end_tray_attention_on_show(WindowRecord& record, TrayAttention& tray);
 
+// What the desktop lets anyone see of a shown window: minimised, or wholly
+// covered by other windows (only where the desktop tells: X11 without a
+// compositing manager, Windows' occlusion).
+struct WindowSight {
+  bool minimized = false;
+  bool covered = false;
+  bool operator==(const WindowSight&) const = default;
+};
+
+// The backend's means to stop and restart drawing a window's page. A page
+// not drawn runs on as in a hidden window: its timers, connections and
+// commands go on, only its frames stop.
+class PageDrawing {
+ public:
+  virtual ~PageDrawing() = default;
+  virtual void set_page_drawn(bool drawn) = 0;
+};
+
+// The shell's record of whether the page is drawn (it is, as created).
+struct DrawingRecord {
+  bool drawn = true;
+};
+
+// A window nobody can see draws nothing; the backend hears only of a change.
+void follow_window_sight(DrawingRecord& record, const WindowSight& sight, PageDrawing& native);
+
 }  // namespace tessmaren::shell

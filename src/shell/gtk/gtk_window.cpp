@@ -227,6 +227,10 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  // Only an X server without a compositing manager tells a window it is
+  // wholly covered; elsewhere the event never says so.
+  gtk_widget_add_events(window_, GDK_VISIBILITY_NOTIFY_MASK);
+  g_signal_connect(window_, "visibility-notify-event", G_CALLBACK(on_visibility), this);
 
   g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(webview_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed),
@@ -292,11 +296,14 @@ void GtkNativeWindow::show_window() {
   iconified_ = hidden_while_minimized_;
   hidden_while_minimized_ = false;
   gtk_widget_show(window_);
+  report_sight();
 }
 
-// The widget is only unmapped: the web view and its page keep running.
+// The widget is only unmapped: the web view and its page keep running. The
+// X server tells a mapped window again whether it is covered.
 void GtkNativeWindow::hide_window() {
   hidden_while_minimized_ = iconified_;
+  covered_ = false;
   gtk_widget_hide(window_);
 }
 
@@ -400,7 +407,26 @@ gboolean GtkNativeWindow::on_window_state(GtkWidget*, GdkEventWindowState* event
   if (!gtk_widget_get_visible(w->window_)) return FALSE;
   if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
     w->iconified_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  w->report_sight();
   return FALSE;
+}
+
+gboolean GtkNativeWindow::on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer self) {
+  auto* w = static_cast<GtkNativeWindow*>(self);
+  w->covered_ = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
+  w->report_sight();
+  return FALSE;
+}
+
+void GtkNativeWindow::report_sight() {
+  if (events_.sight_changed) events_.sight_changed(WindowSight{iconified_, covered_});
+}
+
+// The view unmapped but kept in the window: the engine takes its page for a
+// hidden one (no frames; timers as the engine's settings keep them), and
+// draws it again, at the same size, once mapped.
+void GtkNativeWindow::set_page_drawn(bool drawn) {
+  gtk_widget_set_child_visible(GTK_WIDGET(webview_), drawn);
 }
 
 // The window is shown at once, but the view in it only once its first page

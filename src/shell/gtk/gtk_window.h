@@ -44,12 +44,15 @@ class GtkNativeWindow final : public NativeWindow {
   bool reports_page_requests() const override { return true; }
   bool hide_would_strand_user() override { return !tray_host_present_(); }
   void minimize() override;
+  void set_page_drawn(bool drawn) override;
 
  private:
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_active_changed(GObject*, GParamSpec*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer self);
+  void report_sight();
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
   static gboolean on_load_failed_with_tls(WebKitWebView*, gchar* failing_uri, GTlsCertificate*,
@@ -93,6 +96,7 @@ class GtkNativeWindow final : public NativeWindow {
   bool devtools_ = false;       // the engine's developer tools are on
   bool iconified_ = false;
   bool hidden_while_minimized_ = false;
+  bool covered_ = false;  // wholly, as the X server tells
   bool page_shown_ = false;
   GdkWindowState window_state_ = GdkWindowState(0);
 
