@@ -20,6 +20,7 @@ from harness import Desktop, page_html  # noqa: E402
 from procs import descendants, engine_processes, resident_kib, wait_until  # noqa: E402
 from scada_server import ScadaServer  # noqa: E402
 from test_outage import outage_shown  # noqa: E402
+from test_stale_values import bar_height  # noqa: E402
 
 GRACE = 30.0  # the grace period for an unresponsive page
 PROBE_INTERVAL = 1.5
@@ -119,8 +120,12 @@ class EngineRecovery(unittest.TestCase):
                    "the page's timer requests after the thaw")
         resumed = min(self.beats_after(thawed)) - thawed
         sys.stderr.write(f"\n[engine] timers resumed {resumed:.2f} s after the thaw\n")
-        # Past several probe ticks: still the same page in the same process.
-        time.sleep(3 * PROBE_INTERVAL)
+        # Past several probe ticks: still the same page in the same process, and no bar
+        # saying the server went silent: the time frozen says nothing of it.
+        deadline = time.monotonic() + 3 * PROBE_INTERVAL
+        while time.monotonic() < deadline:
+            self.assertEqual(bar_height(self.desk, self.window), 0, "a bar after the thaw")
+            time.sleep(0.5)
         self.assertEqual(self.loads_after(loads), [], "no reload, no restart")
         self.assertEqual(engine_processes(self.app.pid, b"WebKitWebProcess"), web)
         self.assertGreater(len(self.beats_after(thawed)), 3 * PROBE_INTERVAL * 2)
