@@ -24,6 +24,7 @@ from test_stale_values import bar_height  # noqa: E402
 
 GRACE = 30.0  # the grace period for an unresponsive page
 PROBE_INTERVAL = 1.5
+SERVER_PROBE_INTERVAL = 5.0  # how often the window asks the server
 PROMPT = 5.0
 
 # A timer of the page: a request every 250 ms, numbered.
@@ -120,9 +121,10 @@ class EngineRecovery(unittest.TestCase):
                    "the page's timer requests after the thaw")
         resumed = min(self.beats_after(thawed)) - thawed
         sys.stderr.write(f"\n[engine] timers resumed {resumed:.2f} s after the thaw\n")
-        # Past several probe ticks: still the same page in the same process, and no bar
-        # saying the server went silent: the time frozen says nothing of it.
-        deadline = time.monotonic() + 3 * PROBE_INTERVAL
+        # Past several probe ticks and requests to the server: still the same page in
+        # the same process, and no bar saying the server went silent: the time frozen
+        # says nothing of it.
+        deadline = time.monotonic() + 3 * SERVER_PROBE_INTERVAL
         while time.monotonic() < deadline:
             self.assertEqual(bar_height(self.desk, self.window), 0, "a bar after the thaw")
             time.sleep(0.5)
