@@ -291,6 +291,9 @@ TEST(BridgeProtocol, TheEnvelopeReaderDecidesAsTheWholeTreeDecoderDid) {
       {envelope(k + "," + cmd + R"(,"payload":{"json":},"options":null)"), false},
       {envelope(k + "," + cmd + R"(,"payload":{"json":1},"options":null},"options":null)"), false},
       {envelope(k + "," + cmd + R"(,"payload":{"json":1,"x":2},"options":null)"), false},
+      {envelope(k + "," + cmd + R"(,"payload":{"json":{"a":1})" + std::string(1, '\0') +
+                R"(x},"options":null)"),
+       false},
       {envelope(k + "," + cmd + R"(,"payload":{"json":{"t":"\ud800"}},"options":null)"), true},
       // not JSON, or not an object
       {envelope(k + "," + cmd + "," + json) + "x", false},

@@ -30,8 +30,10 @@ std::optional<PageRequest> read_plain_envelope(std::string_view text,
   text.remove_prefix(name_end);
   if (!text.starts_with(args_start)) return std::nullopt;
   text.remove_prefix(args_start.size());
-  // A byte order mark is skipped only at the start of a whole text.
-  if (text.starts_with('\xef')) return std::nullopt;
+  // A byte order mark is skipped only at the start of a whole text. The
+  // parser takes a NUL byte for the end of its text: what came after one in
+  // the arguments would go unread.
+  if (text.starts_with('\xef') || text.find('\0') != std::string_view::npos) return std::nullopt;
   Json args = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (args.is_discarded()) return std::nullopt;
   return PageRequest{std::string(name), std::move(args), Json()};
