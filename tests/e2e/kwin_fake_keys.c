@@ -17,26 +17,26 @@
 
 #include "fake-input-client-protocol.h"
 
-static struct org_kde_kwin_fake_input *fake_input;
+static struct org_kde_kwin_fake_input* fake_input;
 
-static void global_added(void *data, struct wl_registry *registry, uint32_t name,
-                         const char *iface, uint32_t version) {
+static void global_added(void* data, struct wl_registry* registry, uint32_t name, const char* iface,
+                         uint32_t version) {
   if (strcmp(iface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 4)
     fake_input = wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4);
 }
 
-static void global_removed(void *data, struct wl_registry *registry, uint32_t name) {}
+static void global_removed(void* data, struct wl_registry* registry, uint32_t name) {}
 
 static const struct wl_registry_listener registry_listener = {.global = global_added,
                                                               .global_remove = global_removed};
 
 int main(void) {
-  struct wl_display *display = wl_display_connect(NULL);
+  struct wl_display* display = wl_display_connect(NULL);
   if (!display) {
     fprintf(stderr, "cannot connect to the Wayland display\n");
     return 1;
   }
-  struct wl_registry *registry = wl_display_get_registry(display);
+  struct wl_registry* registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &registry_listener, NULL);
   wl_display_roundtrip(display);
   if (!fake_input) {

@@ -34,22 +34,22 @@
 enum { WIDTH = 480, HEIGHT = 320 };
 
 struct client {
-  struct wl_display *display;
-  struct wl_compositor *compositor;
-  struct wl_shm *shm;
-  struct xdg_wm_base *wm_base;
-  struct wl_seat *seat;
-  struct wl_keyboard *keyboard;
-  struct xdg_activation_v1 *activation;
-  struct wl_surface *surface;
-  struct xdg_surface *xdg_surface;
-  struct xdg_toplevel *toplevel;
-  struct wl_buffer *buffer;
+  struct wl_display* display;
+  struct wl_compositor* compositor;
+  struct wl_shm* shm;
+  struct xdg_wm_base* wm_base;
+  struct wl_seat* seat;
+  struct wl_keyboard* keyboard;
+  struct xdg_activation_v1* activation;
+  struct wl_surface* surface;
+  struct xdg_surface* xdg_surface;
+  struct xdg_toplevel* toplevel;
+  struct wl_buffer* buffer;
   int mapped;
 };
 
-static void say(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-static void say(const char *fmt, ...) {
+static void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+static void say(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
   vprintf(fmt, args);
@@ -58,22 +58,22 @@ static void say(const char *fmt, ...) {
   fflush(stdout);
 }
 
-static struct wl_buffer *make_buffer(struct wl_shm *shm) {
+static struct wl_buffer* make_buffer(struct wl_shm* shm) {
   const int stride = WIDTH * 4, size = stride * HEIGHT;
   int fd = memfd_create("other-window", MFD_CLOEXEC);
   if (fd < 0 || ftruncate(fd, size) != 0) {
     perror("memfd");
     exit(1);
   }
-  uint32_t *pixels = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  uint32_t* pixels = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (pixels == MAP_FAILED) {
     perror("mmap");
     exit(1);
   }
   for (int i = 0; i < WIDTH * HEIGHT; ++i) pixels[i] = 0xff4060a0u;
   munmap(pixels, size);
-  struct wl_shm_pool *pool = wl_shm_create_pool(shm, fd, size);
-  struct wl_buffer *buffer =
+  struct wl_shm_pool* pool = wl_shm_create_pool(shm, fd, size);
+  struct wl_buffer* buffer =
       wl_shm_pool_create_buffer(pool, 0, WIDTH, HEIGHT, stride, WL_SHM_FORMAT_XRGB8888);
   wl_shm_pool_destroy(pool);
   close(fd);
@@ -83,16 +83,16 @@ static struct wl_buffer *make_buffer(struct wl_shm *shm) {
 /* -- activation tokens ---------------------------------------------------- */
 
 struct token_request {
-  struct xdg_activation_token_v1 *token;
+  struct xdg_activation_token_v1* token;
   uint32_t serial;
 };
 
-static void token_done(void *data, struct xdg_activation_token_v1 *token, const char *name) {
-  struct token_request *request = data;
+static void token_done(void* data, struct xdg_activation_token_v1* token, const char* name) {
+  struct token_request* request = data;
   /* Tokens are printable; anything a JSON string cannot hold as is is dropped
    * and the harness would see a token that does not work. */
   printf("{\"event\": \"token\", \"serial\": %u, \"token\": \"", request->serial);
-  for (const char *c = name; *c; ++c)
+  for (const char* c = name; *c; ++c)
     if (*c != '"' && *c != '\\' && (unsigned char)*c >= 0x20) putchar(*c);
   printf("\"}\n");
   fflush(stdout);
@@ -102,9 +102,9 @@ static void token_done(void *data, struct xdg_activation_token_v1 *token, const 
 
 static const struct xdg_activation_token_v1_listener token_listener = {.done = token_done};
 
-static void request_token(struct client *c, uint32_t serial) {
+static void request_token(struct client* c, uint32_t serial) {
   if (!c->activation) return;
-  struct token_request *request = calloc(1, sizeof *request);
+  struct token_request* request = calloc(1, sizeof *request);
   request->serial = serial;
   request->token = xdg_activation_v1_get_activation_token(c->activation);
   xdg_activation_token_v1_add_listener(request->token, &token_listener, request);
@@ -115,32 +115,32 @@ static void request_token(struct client *c, uint32_t serial) {
 
 /* -- keyboard ------------------------------------------------------------- */
 
-static void kb_keymap(void *data, struct wl_keyboard *kb, uint32_t format, int32_t fd,
+static void kb_keymap(void* data, struct wl_keyboard* kb, uint32_t format, int32_t fd,
                       uint32_t size) {
   close(fd);
 }
 
-static void kb_enter(void *data, struct wl_keyboard *kb, uint32_t serial,
-                     struct wl_surface *surface, struct wl_array *keys) {
+static void kb_enter(void* data, struct wl_keyboard* kb, uint32_t serial,
+                     struct wl_surface* surface, struct wl_array* keys) {
   say("{\"event\": \"focus\", \"in\": true, \"serial\": %u}", serial);
 }
 
-static void kb_leave(void *data, struct wl_keyboard *kb, uint32_t serial,
-                     struct wl_surface *surface) {
+static void kb_leave(void* data, struct wl_keyboard* kb, uint32_t serial,
+                     struct wl_surface* surface) {
   say("{\"event\": \"focus\", \"in\": false, \"serial\": %u}", serial);
 }
 
-static void kb_key(void *data, struct wl_keyboard *kb, uint32_t serial, uint32_t time,
-                   uint32_t key, uint32_t state) {
+static void kb_key(void* data, struct wl_keyboard* kb, uint32_t serial, uint32_t time, uint32_t key,
+                   uint32_t state) {
   if (state != WL_KEYBOARD_KEY_STATE_PRESSED) return;
   say("{\"event\": \"key\", \"key\": %u, \"serial\": %u}", key, serial);
   request_token(data, serial);
 }
 
-static void kb_modifiers(void *data, struct wl_keyboard *kb, uint32_t serial, uint32_t depressed,
+static void kb_modifiers(void* data, struct wl_keyboard* kb, uint32_t serial, uint32_t depressed,
                          uint32_t latched, uint32_t locked, uint32_t group) {}
 
-static void kb_repeat_info(void *data, struct wl_keyboard *kb, int32_t rate, int32_t delay) {}
+static void kb_repeat_info(void* data, struct wl_keyboard* kb, int32_t rate, int32_t delay) {}
 
 static const struct wl_keyboard_listener keyboard_listener = {
     .keymap = kb_keymap,
@@ -153,8 +153,8 @@ static const struct wl_keyboard_listener keyboard_listener = {
 
 /* A compositor with no keyboard gets one when a virtual keyboard appears (and
  * loses it again when that goes): follow the seat's capabilities. */
-static void seat_capabilities(void *data, struct wl_seat *seat, uint32_t caps) {
-  struct client *c = data;
+static void seat_capabilities(void* data, struct wl_seat* seat, uint32_t caps) {
+  struct client* c = data;
   int has_keyboard = (caps & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
   if (has_keyboard && !c->keyboard) {
     c->keyboard = wl_seat_get_keyboard(seat);
@@ -168,21 +168,21 @@ static void seat_capabilities(void *data, struct wl_seat *seat, uint32_t caps) {
   }
 }
 
-static void seat_name(void *data, struct wl_seat *seat, const char *name) {}
+static void seat_name(void* data, struct wl_seat* seat, const char* name) {}
 
 static const struct wl_seat_listener seat_listener = {.capabilities = seat_capabilities,
                                                       .name = seat_name};
 
 /* -- the window ----------------------------------------------------------- */
 
-static void wm_ping(void *data, struct xdg_wm_base *wm_base, uint32_t serial) {
+static void wm_ping(void* data, struct xdg_wm_base* wm_base, uint32_t serial) {
   xdg_wm_base_pong(wm_base, serial);
 }
 
 static const struct xdg_wm_base_listener wm_base_listener = {.ping = wm_ping};
 
-static void surface_configure(void *data, struct xdg_surface *xdg_surface, uint32_t serial) {
-  struct client *c = data;
+static void surface_configure(void* data, struct xdg_surface* xdg_surface, uint32_t serial) {
+  struct client* c = data;
   xdg_surface_ack_configure(xdg_surface, serial);
   wl_surface_attach(c->surface, c->buffer, 0, 0);
   wl_surface_damage(c->surface, 0, 0, WIDTH, HEIGHT);
@@ -195,19 +195,19 @@ static void surface_configure(void *data, struct xdg_surface *xdg_surface, uint3
 
 static const struct xdg_surface_listener surface_listener = {.configure = surface_configure};
 
-static void toplevel_configure(void *data, struct xdg_toplevel *toplevel, int32_t width,
-                               int32_t height, struct wl_array *states) {}
+static void toplevel_configure(void* data, struct xdg_toplevel* toplevel, int32_t width,
+                               int32_t height, struct wl_array* states) {}
 
 /* A close request is left unanswered on purpose: the harness stops this window
  * by its pid. */
-static void toplevel_close(void *data, struct xdg_toplevel *toplevel) {}
+static void toplevel_close(void* data, struct xdg_toplevel* toplevel) {}
 
 static const struct xdg_toplevel_listener toplevel_listener = {.configure = toplevel_configure,
                                                                .close = toplevel_close};
 
-static void global_added(void *data, struct wl_registry *registry, uint32_t name,
-                         const char *iface, uint32_t version) {
-  struct client *c = data;
+static void global_added(void* data, struct wl_registry* registry, uint32_t name, const char* iface,
+                         uint32_t version) {
+  struct client* c = data;
   if (strcmp(iface, wl_compositor_interface.name) == 0) {
     c->compositor = wl_registry_bind(registry, name, &wl_compositor_interface, 4);
   } else if (strcmp(iface, wl_shm_interface.name) == 0) {
@@ -223,12 +223,12 @@ static void global_added(void *data, struct wl_registry *registry, uint32_t name
   }
 }
 
-static void global_removed(void *data, struct wl_registry *registry, uint32_t name) {}
+static void global_removed(void* data, struct wl_registry* registry, uint32_t name) {}
 
 static const struct wl_registry_listener registry_listener = {.global = global_added,
                                                               .global_remove = global_removed};
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 3) {
     fprintf(stderr, "usage: %s TITLE APP_ID\n", argv[0]);
     return 2;
@@ -239,7 +239,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "cannot connect to the Wayland display: %s\n", strerror(errno));
     return 1;
   }
-  struct wl_registry *registry = wl_display_get_registry(c.display);
+  struct wl_registry* registry = wl_display_get_registry(c.display);
   wl_registry_add_listener(registry, &registry_listener, &c);
   wl_display_roundtrip(c.display);
   if (!c.compositor || !c.shm || !c.wm_base || !c.seat) {
@@ -285,7 +285,7 @@ int main(int argc, char **argv) {
         continue;
       }
       used += (size_t)n;
-      char *end;
+      char* end;
       while ((end = memchr(line, '\n', used)) != NULL) {
         *end = '\0';
         if (strncmp(line, "activate ", 9) == 0 && c.activation) {
