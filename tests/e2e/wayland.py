@@ -29,25 +29,11 @@ gi.require_version("GLib", "2.0")
 from gi.repository import GLib  # noqa: E402
 
 from procs import wait_until
+from x11 import parse_ppm
 
 START_TIMEOUT = 20.0
 SCREEN = (1920, 1080)
 APP_ID = "tessmaren"
-
-
-def parse_ppm(data):
-    """A binary PPM (P6, maximum value 255) as (width, height, RGB bytes)."""
-    fields, at = [], 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        end = at
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[at:end])
-        at = end
-    width, height = int(fields[1]), int(fields[2])
-    return width, height, data[at + 1:at + 1 + width * height * 3]
 
 
 def _socket_appears(path):

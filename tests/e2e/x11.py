@@ -8,6 +8,22 @@ import re
 import subprocess
 
 
+def parse_ppm(data):
+    """A binary PPM (P6, maximum value 255: "P6", width, height, maximum value, one
+    blank each, then the pixels) as (width, height, RGB bytes)."""
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, data[at + 1:at + 1 + width * height * 3]
+
+
 class X11:
     def __init__(self, display, env):
         self.display = display
@@ -177,19 +193,7 @@ class X11:
                                 env=self._env, capture_output=True, timeout=20)
         if result.returncode != 0:
             return None
-        data = result.stdout
-        # Binary PPM: "P6", width, height, maximum value, one blank each, then the pixels.
-        fields, at = [], 0
-        while len(fields) < 4:
-            while data[at:at + 1].isspace():
-                at += 1
-            end = at
-            while not data[end:end + 1].isspace():
-                end += 1
-            fields.append(data[at:end])
-            at = end
-        width, height = int(fields[1]), int(fields[2])
-        return width, height, data[at + 1:at + 1 + width * height * 3]
+        return parse_ppm(result.stdout)
 
     def save_screenshot(self, window, path):
         self._run("import", "-window", str(window), path)

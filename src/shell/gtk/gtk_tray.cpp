@@ -289,7 +289,6 @@ TrayHostMonitor::~TrayHostMonitor() {
 void TrayHostMonitor::on_appeared(GDBusConnection* connection, const gchar*, const gchar*,
                                   gpointer self) {
   auto* m = static_cast<TrayHostMonitor*>(self);
-  m->watcher_present_ = true;
   if (m->connection_ == nullptr) {
     m->connection_ = G_DBUS_CONNECTION(g_object_ref(connection));
     m->signal_id_ = g_dbus_connection_signal_subscribe(
@@ -301,7 +300,6 @@ void TrayHostMonitor::on_appeared(GDBusConnection* connection, const gchar*, con
 
 void TrayHostMonitor::on_vanished(GDBusConnection*, const gchar*, gpointer self) {
   auto* m = static_cast<TrayHostMonitor*>(self);
-  m->watcher_present_ = false;
   m->host_present_ = false;
 }
 

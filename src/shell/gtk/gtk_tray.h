@@ -4,7 +4,6 @@
 
 #include <gio/gio.h>
 
-#include <functional>
 #include <memory>
 
 #include "shell/backend.h"
@@ -21,7 +20,6 @@ class TrayHostMonitor {
   TrayHostMonitor& operator=(const TrayHostMonitor&) = delete;
 
   bool host_present() const { return host_present_; }
-  bool watcher_present() const { return watcher_present_; }
 
  private:
   static void on_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer self);
@@ -34,7 +32,6 @@ class TrayHostMonitor {
   guint watch_id_ = 0;
   guint signal_id_ = 0;
   GDBusConnection* connection_ = nullptr;
-  bool watcher_present_ = false;
   bool host_present_ = false;
 };
 
