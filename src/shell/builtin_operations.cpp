@@ -4,7 +4,7 @@
 #include <array>
 
 #include "shell/build_values.h"
-#include "shell/shell_core.h"
+#include "shell/running_shell.h"
 
 namespace tessmaren::shell {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 constexpr std::array<std::string_view, 9> families = {
     "app", "event", "image", "menu", "path", "resources", "tray", "webview", "window"};
 
-bool answer_app(std::string_view op, Invocation& call, ShellCore& core) {
+bool answer_app(std::string_view op, Invocation& call, RunningShell& core) {
   const ShellSettings& s = core.settings();
   if (op == "name") return call.reply.resolve(s.product_name), true;
   if (op == "identifier") return call.reply.resolve(s.identifier), true;
@@ -30,7 +30,7 @@ Json size(int w, int h) {
 }
 
 // The window an operation addresses: its `label` argument, else the caller's.
-ShellCore::Window* target_window(Invocation& call, ShellCore& core) {
+RunningShell::Window* target_window(Invocation& call, RunningShell& core) {
   if (const Json* args = std::get_if<Json>(&call.args); args && args->is_object()) {
     if (auto label = args->find("label"); label != args->end() && label->is_string())
       return core.find_window(label->get_ref<const std::string&>());
@@ -38,13 +38,13 @@ ShellCore::Window* target_window(Invocation& call, ShellCore& core) {
   return core.find_window(call.webview.window_label);
 }
 
-bool answer_window(std::string_view op, Invocation& call, ShellCore& core) {
+bool answer_window(std::string_view op, Invocation& call, RunningShell& core) {
   if (op == "list") {
     Json labels = Json::array();
-    core.for_each_window([&labels](ShellCore::Window& w) { labels.push_back(w.label); });
+    core.for_each_window([&labels](RunningShell::Window& w) { labels.push_back(w.label); });
     return call.reply.resolve(std::move(labels)), true;
   }
-  ShellCore::Window* window = target_window(call, core);
+  RunningShell::Window* window = target_window(call, core);
   if (window == nullptr) return call.reply.reject("window not found"), true;
   if (op == "toggle_maximize")
     return window->native->toggle_maximize(), call.reply.resolve(nullptr), true;
@@ -81,7 +81,7 @@ bool is_builtin_family(std::string_view family) {
   return std::find(families.begin(), families.end(), family) != families.end();
 }
 
-void run_builtin_operation(const NamespacedName& name, Invocation& call, ShellCore& core) {
+void run_builtin_operation(const NamespacedName& name, Invocation& call, RunningShell& core) {
   bool answered = (name.family == "app" && answer_app(name.operation, call, core)) ||
                   (name.family == "window" && answer_window(name.operation, call, core));
   if (!answered)  // granted, but this shell does not carry it

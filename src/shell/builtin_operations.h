@@ -8,12 +8,12 @@
 
 namespace tessmaren::shell {
 
-class ShellCore;
+class RunningShell;
 
 bool is_builtin_family(std::string_view family);
 
 // Runs a granted operation and answers it; one this shell does not carry is
 // answered with an error saying so.
-void run_builtin_operation(const NamespacedName& name, Invocation& call, ShellCore& core);
+void run_builtin_operation(const NamespacedName& name, Invocation& call, RunningShell& core);
 
 }  // namespace tessmaren::shell

@@ -8,11 +8,11 @@
 
 namespace tessmaren::shell {
 
-class ShellCore;
+class RunningShell;
 
 // The calling web view: which window it is in and which page it shows.
 struct WebViewRef {
-  std::shared_ptr<ShellCore> shell;
+  std::shared_ptr<RunningShell> shell;
   std::string window_label;
   std::string webview_label;
   std::string url;

@@ -6,12 +6,12 @@
 
 #include "shell/core/notification_content.h"
 #include "shell/page_scripts.h"
-#include "shell/shell_core.h"
+#include "shell/running_shell.h"
 
 namespace tessmaren::shell {
 
 Status Notification::show() && {
-  ShellCore& core = app_.core();
+  RunningShell& core = app_.running();
   std::string title = notification_text(title_ ? *title_ : core.settings().product_name,
                                         notification_title_limit, false);
   auto program = core.backend().executable_path();
@@ -23,7 +23,7 @@ Status Notification::show() && {
     service_->pace(core, std::move(prepared));
     return ok_status();
   }
-  std::weak_ptr<ShellCore> weak = core.weak_from_this();
+  std::weak_ptr<RunningShell> weak = core.weak_from_this();
   if (!core.post_to_ui([weak, service = service_, prepared = std::move(prepared)]() mutable {
         if (auto c = weak.lock()) service->pace(*c, std::move(prepared));
       }))
@@ -31,7 +31,7 @@ Status Notification::show() && {
   return ok_status();
 }
 
-void NotificationService::pace(ShellCore& core, PreparedNotification notification) {
+void NotificationService::pace(RunningShell& core, PreparedNotification notification) {
   auto now = NotificationPace::Clock::now();
   if (pace_.arrive(now, waiting_->load()) == NotificationPace::Verdict::show)
     return hand_over(core, std::move(notification));
@@ -40,12 +40,12 @@ void NotificationService::pace(ShellCore& core, PreparedNotification notificatio
 
 // One timer at a time, set for when the summary is due; arrivals meanwhile
 // put that later, and the timer then sets itself again.
-void NotificationService::summary_timer(ShellCore& core) {
+void NotificationService::summary_timer(RunningShell& core) {
   auto due = pace_.summary_due();
   if (!due) return;
   summary_timer_set_ = true;
   auto delay = std::chrono::ceil<std::chrono::milliseconds>(*due - NotificationPace::Clock::now());
-  std::weak_ptr<ShellCore> weak = core.weak_from_this();
+  std::weak_ptr<RunningShell> weak = core.weak_from_this();
   core.backend().run_later(std::max(delay, std::chrono::milliseconds(0)), [weak, this] {
     auto c = weak.lock();
     if (!c) return;
@@ -60,7 +60,7 @@ void NotificationService::summary_timer(ShellCore& core) {
   });
 }
 
-void NotificationService::hand_over(ShellCore& core, PreparedNotification notification) {
+void NotificationService::hand_over(RunningShell& core, PreparedNotification notification) {
   Backend* backend = &core.backend();
   waiting_->fetch_add(1);
   core.workers().submit([backend, waiting = waiting_, prepared = std::move(notification)] {

@@ -52,9 +52,9 @@ class NotificationService final : public Service {
  private:
   friend class Notification;
   // On the UI thread: shown now, or counted into the summary of a flood.
-  void pace(ShellCore& core, PreparedNotification notification);
-  void hand_over(ShellCore& core, PreparedNotification notification);
-  void summary_timer(ShellCore& core);
+  void pace(RunningShell& core, PreparedNotification notification);
+  void hand_over(RunningShell& core, PreparedNotification notification);
+  void summary_timer(RunningShell& core);
 
   NotificationPace pace_;
   bool summary_timer_set_ = false;

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "shell/shell_core.h"
+#include "shell/running_shell.h"
 
 namespace tessmaren::shell {
 
@@ -25,7 +25,7 @@ Builder& Builder::set_setup_hook(SetupHook hook) {
 
 Error run(Builder builder, ShellSettings settings, std::unique_ptr<Backend> backend) {
   auto core =
-      std::make_shared<ShellCore>(std::move(builder), std::move(settings), std::move(backend));
+      std::make_shared<RunningShell>(std::move(builder), std::move(settings), std::move(backend));
   if (auto built = core->build(); !built) return built.error();
   core->run_loop();
   // The loop ended by itself: clean up, then end with status 0.
@@ -83,7 +83,7 @@ Status ShellHandle::build_tray_icon(TrayIconBuilder builder) const {
     for (auto& item : builder.menu->items)
       options.menu.push_back({item.id, item.text, item.enabled});
   options.menu_on_left_click = builder.menu_on_left_click;
-  std::weak_ptr<ShellCore> weak = core_;
+  std::weak_ptr<RunningShell> weak = core_;
   options.on_menu_item = [weak, handler = std::move(builder.on_menu_event)](std::string item_id) {
     auto core = weak.lock();
     if (core && handler) handler(ShellHandle(core), item_id);
@@ -111,7 +111,7 @@ Status ShellHandle::on_notification_activated(
     core_->set_notification_activated(std::move(handler));
     return ok_status();
   }
-  std::weak_ptr<ShellCore> weak = core_;
+  std::weak_ptr<RunningShell> weak = core_;
   if (!core_->post_to_ui([weak, handler = std::move(handler)]() mutable {
         if (auto core = weak.lock()) core->set_notification_activated(std::move(handler));
       }))
@@ -140,21 +140,21 @@ namespace {
 
 // A handle outlives its window: once the window is destroyed the operations
 // find nothing to act on.
-ShellCore::Window* live_window(ShellCore& core, std::uint64_t id) {
+RunningShell::Window* live_window(RunningShell& core, std::uint64_t id) {
   auto* w = core.find_window(id);
   return w != nullptr && !w->destroyed ? w : nullptr;
 }
 
 }  // namespace
 
-Status WindowHandle::run_on_ui(std::function<void(ShellCore&, std::uint64_t)> op) const {
+Status WindowHandle::run_on_ui(std::function<void(RunningShell&, std::uint64_t)> op) const {
   auto core = core_.lock();
   if (!core) return Error{"the event loop has ended"};
   if (core->backend().on_ui_thread()) {
     op(*core, id_);
     return ok_status();
   }
-  std::weak_ptr<ShellCore> weak = core_;
+  std::weak_ptr<RunningShell> weak = core_;
   std::uint64_t id = id_;
   if (!core->post_to_ui([weak, id, op = std::move(op)] {
         if (auto c = weak.lock()) op(*c, id);
@@ -164,7 +164,7 @@ Status WindowHandle::run_on_ui(std::function<void(ShellCore&, std::uint64_t)> op
 }
 
 Status WindowHandle::show() const {
-  return run_on_ui([](ShellCore& core, std::uint64_t id) {
+  return run_on_ui([](RunningShell& core, std::uint64_t id) {
     auto* w = live_window(core, id);
     if (w == nullptr) return;
     end_tray_attention_on_show(w->record, core.tray_attention());
@@ -173,7 +173,7 @@ Status WindowHandle::show() const {
 }
 
 Status WindowHandle::hide() const {
-  return run_on_ui([](ShellCore& core, std::uint64_t id) {
+  return run_on_ui([](RunningShell& core, std::uint64_t id) {
     auto* w = live_window(core, id);
     if (w == nullptr) return;
     // With no way back (no tray host), hiding would lose the window: minimise.
@@ -186,13 +186,13 @@ Status WindowHandle::hide() const {
 }
 
 Status WindowHandle::set_focus() const {
-  return run_on_ui([](ShellCore& core, std::uint64_t id) {
+  return run_on_ui([](RunningShell& core, std::uint64_t id) {
     if (auto* w = live_window(core, id)) set_window_focus(w->record, *w->native);
   });
 }
 
 Status WindowHandle::request_user_attention(AttentionKind kind) const {
-  return run_on_ui([kind](ShellCore& core, std::uint64_t id) {
+  return run_on_ui([kind](RunningShell& core, std::uint64_t id) {
     auto* w = live_window(core, id);
     if (w == nullptr) return;
     request_window_attention(kind, *w->native);
@@ -203,7 +203,7 @@ Status WindowHandle::request_user_attention(AttentionKind kind) const {
 Status WindowHandle::on_window_event(WindowEventListener listener) const {
   auto core = core_.lock();
   if (!core) return Error{"the event loop has ended"};
-  std::weak_ptr<ShellCore> weak = core_;
+  std::weak_ptr<RunningShell> weak = core_;
   std::uint64_t id = id_;
   // Always queued: the listener takes effect on a later turn of the loop.
   if (!core->post_to_ui([weak, id, listener = std::move(listener)]() mutable {

@@ -24,7 +24,7 @@ class Builder {
   Builder& set_setup_hook(SetupHook hook);
 
  private:
-  friend class ShellCore;
+  friend class RunningShell;
   std::vector<std::unique_ptr<Service>> services_;
   CommandHandler command_handler_;
   SetupHook setup_hook_;

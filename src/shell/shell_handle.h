@@ -29,7 +29,7 @@
 
 namespace tessmaren::shell {
 
-class ShellCore;
+class RunningShell;
 class ShellHandle;
 
 // A window event as listeners see it; a close request can be prevented.
@@ -53,7 +53,7 @@ using WindowEventListener = std::function<void(WindowEvent&)>;
 // or the shell alive; operations on either once gone do nothing.
 class WindowHandle {
  public:
-  WindowHandle(std::weak_ptr<ShellCore> core, std::uint64_t id, std::string label)
+  WindowHandle(std::weak_ptr<RunningShell> core, std::uint64_t id, std::string label)
       : core_(std::move(core)), id_(id), label_(std::move(label)) {}
 
   const std::string& label() const { return label_; }
@@ -65,8 +65,8 @@ class WindowHandle {
   Status on_window_event(WindowEventListener listener) const;
 
  private:
-  Status run_on_ui(std::function<void(ShellCore&, std::uint64_t)> op) const;
-  std::weak_ptr<ShellCore> core_;
+  Status run_on_ui(std::function<void(RunningShell&, std::uint64_t)> op) const;
+  std::weak_ptr<RunningShell> core_;
   std::uint64_t id_;
   std::string label_;
 };
@@ -100,7 +100,7 @@ class Service;
 // The running application: windows by label, services, tray, settings.
 class ShellHandle {
  public:
-  explicit ShellHandle(std::shared_ptr<ShellCore> core) : core_(std::move(core)) {}
+  explicit ShellHandle(std::shared_ptr<RunningShell> core) : core_(std::move(core)) {}
 
   std::optional<WindowHandle> get_window(std::string_view label) const;
   const ShellSettings& settings() const;
@@ -129,11 +129,11 @@ class ShellHandle {
   // Writes the line on the standard error stream and ends with status 101.
   [[noreturn]] void fatal_error(std::string_view line) const;
 
-  ShellCore& core() const { return *core_; }
+  RunningShell& running() const { return *core_; }
 
  private:
   std::vector<Service*> services() const;
-  std::shared_ptr<ShellCore> core_;
+  std::shared_ptr<RunningShell> core_;
 };
 
 }  // namespace tessmaren::shell

@@ -13,7 +13,7 @@
 #include "settings/build_config.h"
 #include "settings/shell_settings.h"
 #include "shell/core/bridge_protocol.h"
-#include "shell/shell_core.h"
+#include "shell/running_shell.h"
 
 namespace {
 
@@ -21,10 +21,10 @@ using namespace tessmaren;
 
 struct Program {
   testing::FakeDesktop desktop;
-  std::shared_ptr<shell::ShellCore> core;
+  std::shared_ptr<shell::RunningShell> core;
 
   Program() {
-    core = std::make_shared<shell::ShellCore>(
+    core = std::make_shared<shell::RunningShell>(
         app::assemble_shell(),
         settings::build_shell_settings(settings::shipped_settings_source()).value(),
         std::make_unique<testing::FakeBackend>(desktop));

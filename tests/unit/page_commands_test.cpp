@@ -12,7 +12,7 @@
 #include "settings/build_config.h"
 #include "settings/shell_settings.h"
 #include "shell/notification_service.h"
-#include "shell/shell_core.h"
+#include "shell/running_shell.h"
 
 namespace tessmaren {
 namespace {
@@ -208,7 +208,7 @@ TEST(PageCommands, ANotificationWithoutATitleIsTitledWithTheProductName) {
   auto settings = testing::shipped_settings();
   settings.product_name = "Plant Desk";  // not the name a window or test spells out
   FakeDesktop desktop;
-  auto core = std::make_shared<shell::ShellCore>(app::assemble_shell(), std::move(settings),
+  auto core = std::make_shared<shell::RunningShell>(app::assemble_shell(), std::move(settings),
                                                  std::make_unique<testing::FakeBackend>(desktop));
   ASSERT_TRUE(core->build().ok());
   desktop.inside_loop = [&] {

@@ -8,7 +8,7 @@
 #include "settings/shell_settings.h"
 #include "shell/core/bridge_protocol.h"
 #include "shell/shell.h"
-#include "shell/shell_core.h"
+#include "shell/running_shell.h"
 
 namespace tessmaren {
 namespace {
@@ -44,7 +44,7 @@ struct HugeMessage final : shell::PageMessageText {
 struct HeldCalls {
   FakeDesktop desktop;
   std::vector<shell::Responder> held;
-  std::shared_ptr<shell::ShellCore> core;
+  std::shared_ptr<shell::RunningShell> core;
 
   HeldCalls() {
     shell::Builder builder;
@@ -52,7 +52,7 @@ struct HeldCalls {
       held.push_back(std::move(call.reply));
       return true;
     });
-    core = std::make_shared<shell::ShellCore>(
+    core = std::make_shared<shell::RunningShell>(
         std::move(builder),
         settings::build_shell_settings(settings::shipped_settings_source()).value(),
         std::make_unique<testing::FakeBackend>(desktop));

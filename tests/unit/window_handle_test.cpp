@@ -5,7 +5,7 @@
 #include "fake_backend.h"
 #include "lib/startup.h"
 #include "settings/shell_settings.h"
-#include "shell/shell_core.h"
+#include "shell/running_shell.h"
 
 namespace tessmaren {
 namespace {
@@ -14,8 +14,8 @@ using testing::FakeBackend;
 using testing::FakeDesktop;
 using Calls = std::vector<std::string>;
 
-std::shared_ptr<shell::ShellCore> built_shell(FakeDesktop& desktop) {
-  auto core = std::make_shared<shell::ShellCore>(
+std::shared_ptr<shell::RunningShell> built_shell(FakeDesktop& desktop) {
+  auto core = std::make_shared<shell::RunningShell>(
       app::assemble_shell(),
       settings::build_shell_settings(settings::shipped_settings_source()).value(),
       std::make_unique<FakeBackend>(desktop));

@@ -1,6 +1,8 @@
-// The running shell: settings, services, windows, trays and the page bridge.
-// Lives on the UI thread; handles reach it from other threads only through
-// the backend's queue.
+// The running shell: it builds the shell over its backend, runs the loop and
+// its UI queue, keeps the windows and trays, and ends the loop when the last
+// window goes. Each window's events reach it through its WindowBinding, page
+// messages through the PageBridge. Lives on the UI thread; handles reach it
+// from other threads only through the backend's queue.
 #pragma once
 
 #include <atomic>
@@ -11,17 +13,15 @@
 #include <vector>
 
 #include "shell/backend.h"
-#include "shell/core/grants.h"
-#include "shell/core/outage.h"
-#include "shell/core/page_envelope.h"
 #include "shell/core/page_keeping.h"
 #include "shell/core/trust.h"
 #include "shell/core/worker_pool.h"
+#include "shell/page_bridge.h"
 #include "shell/shell.h"
 
 namespace tessmaren::shell {
 
-class ShellCore : public std::enable_shared_from_this<ShellCore> {
+class RunningShell : public std::enable_shared_from_this<RunningShell> {
  public:
   struct Window {
     std::uint64_t id = 0;
@@ -41,8 +41,8 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
     PageDialogs page_dialogs;
   };
 
-  ShellCore(Builder builder, ShellSettings settings, std::unique_ptr<Backend> backend);
-  ~ShellCore();
+  RunningShell(Builder builder, ShellSettings settings, std::unique_ptr<Backend> backend);
+  ~RunningShell();
 
   // Builds the shell: connects the backend, initialises the services.
   Status build();
@@ -50,6 +50,8 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
   void run_loop();
   // Releases windows, trays and background workers once the loop has ended.
   void shut_down();
+  // A set-up failure: the one fatal line, then the end.
+  [[noreturn]] void fail_setup(const std::string& text);
 
   Backend& backend() { return *backend_; }
   // Queues work for the UI thread from any thread; false once the loop has ended.
@@ -59,30 +61,28 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
   const ShellSettings& settings() const { return settings_; }
   const std::vector<std::unique_ptr<Service>>& services() const { return services_; }
   WorkerPool& workers() { return workers_; }
-  const std::string& channel_key() const { return channel_key_; }
+  PageBridge& bridge() { return bridge_; }
   ShellHandle handle() { return ShellHandle(shared_from_this()); }
+  const TrustedOrigins& trusted_origins() const { return trusted_; }
+  BrowserLaunches& browser_launches() { return browser_launches_; }
 
   Window* find_window(std::uint64_t id);
   Window* find_window(std::string_view label);
-  // The window while it still shows that document; nothing once it moved on.
-  Window* document_window(std::uint64_t window_id, std::uint64_t document);
-  void release_call_slot(std::uint64_t window_id, std::uint64_t document);
+  // The page keeping of a window the shell still keeps.
+  PageKeeping* page_of(std::uint64_t window_id);
   template <class F>
   void for_each_window(F&& f) {
     for (auto& w : windows_) f(*w);
   }
+  // The window's close listeners, in order: true when one prevented the close.
+  bool close_requested(std::uint64_t window_id);
+  // The last window gone ends the loop, once.
+  void window_destroyed(std::uint64_t window_id);
+
   std::uint64_t next_tray_number() { return next_tray_number_++; }
-  void keep_tray(std::unique_ptr<NativeTray> tray) {
-    if (tray_attention_.on) tray->set_attention(true);
-    if (!tray_status_.empty()) tray->set_status_text(tray_status_);
-    trays_.push_back(std::move(tray));
-  }
+  void keep_tray(std::unique_ptr<NativeTray> tray);
   // What the trays' tooltips say while a window's bar is up ("": the usual).
-  void set_tray_status(const std::string& text) {
-    if (text == tray_status_) return;
-    tray_status_ = text;
-    for (auto& tray : trays_) tray->set_status_text(text);
-  }
+  void set_tray_status(const std::string& text);
   // The trays ask for attention, or stop; a tray made later follows.
   TrayAttention& tray_attention() { return tray_attention_; }
   // What the program does when the operator activates a notification.
@@ -90,39 +90,18 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
     notification_activated_ = std::move(handler);
   }
 
-  const TrustedOrigins& trusted_origins() const { return trusted_; }
-
-  // A message from a window's top-level document, with the means to answer it.
-  void on_page_message(std::uint64_t window_id, const PageMessageText& message,
-                       std::function<void(std::string)> answer);
-  void on_window_destroyed(std::uint64_t window_id);
-  NavigationVerdict on_navigation(std::uint64_t window_id, const NavigationRequest& request);
-  bool on_download(std::uint64_t window_id, std::string_view url,
-                   std::optional<std::string_view> initiator);
-  PageDialogDecision on_page_dialog(std::uint64_t window_id, PageDialogKind kind,
-                                    std::string_view document_url);
-
  private:
   void ready();
-  [[noreturn]] void fail_setup(const std::string& text);
   Status create_window(const WindowSettings& ws);
+  NativeWindowOptions window_options(const WindowSettings& ws, std::string start_url) const;
   std::string start_url_for(const WindowSettings& ws) const;
   std::vector<std::string> page_scripts() const;
-  bool on_close_requested(std::uint64_t window_id);
-  std::optional<PageRequest> admit_page_message(Window& window, const PageMessageText& message,
-                                                const std::function<void(std::string)>& answer);
-  Responder document_responder(Window& window, std::function<void(std::string)> answer);
-  void route(Invocation& call);
-  class WindowPageHost;
-  // The page keeping of a live window, for the window's events.
-  PageKeeping* page_of(std::uint64_t window_id);
   std::string content_origin() const;
   std::uint64_t jitter_seed();
 
   ShellSettings settings_;
   std::unique_ptr<Backend> backend_;
   std::vector<std::unique_ptr<Service>> services_;
-  CommandHandler command_handler_;
   std::optional<SetupHook> setup_hook_;
   std::vector<std::unique_ptr<Window>> windows_;
   std::vector<std::unique_ptr<NativeTray>> trays_;
@@ -141,9 +120,9 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
   int open_windows_ = 0;
   std::atomic<bool> loop_ended_{false};
   std::uint64_t next_tray_number_ = 1;
-  std::string channel_key_;
   TrustedOrigins trusted_;
   BrowserLaunches browser_launches_;
+  PageBridge bridge_;
   WorkerPool workers_;
 };
 
