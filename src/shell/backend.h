@@ -165,10 +165,6 @@ class NativeWindow : public NativeWindowPrimitives, public PageDrawing {
   // Whether the window reports the page's own requests (page_request_answered).
   virtual bool reports_page_requests() const { return false; }
   virtual void toggle_maximize() = 0;
-  // Close-to-hide needs a way back; when there is none (no tray host), the
-  // backend may turn hide into minimise. False on platforms that always have one.
-  virtual bool hide_would_strand_user() { return false; }
-  virtual void minimize() {}
 };
 
 struct NativeMenuItem {

@@ -4,18 +4,22 @@
 
 #include "shell/builtin_operations.h"
 #include "shell/core/bridge_protocol.h"
+#include "shell/core/engine_reports.h"
 #include "shell/running_shell.h"
 
 namespace tessmaren::shell {
 
 // Checked before anything is read: the document (a page of another origin
-// gets nothing), then the envelope's start (a message without the key costs
+// gets nothing, nor a sender the engine names of another origin than the
+// document committed), then the envelope's start (a message without the key costs
 // no more than that), the size and the calls in flight; then decoded, where
 // running out of memory drops just this message.
 void PageBridge::on_page_message(std::uint64_t window_id, const PageMessageText& message,
                                  std::function<void(std::string)> answer) {
   RunningShell::Window* window = shell_.find_window(window_id);
   if (window == nullptr || !window->page->document_gets_bridge()) return;
+  // A second fence where the engine names the sender: the document committed last.
+  if (!from_committed_document(message.source(), window->page->document_url())) return;
   std::optional<PageRequest> request = admit(window_id, message, answer);
   if (!request) return;  // refused, or not from our script: never executed
   Invocation call;

@@ -174,14 +174,7 @@ Status WindowHandle::show() const {
 
 Status WindowHandle::hide() const {
   return run_on_ui([](RunningShell& core, std::uint64_t id) {
-    auto* w = live_window(core, id);
-    if (w == nullptr) return;
-    // With no way back (no tray host), hiding would lose the window: minimise.
-    if (w->native->hide_would_strand_user()) {
-      w->native->minimize();
-      return;
-    }
-    hide_window(w->record, *w->native);
+    if (auto* w = live_window(core, id)) hide_window(w->record, *w->native);
   });
 }
 

@@ -7,8 +7,8 @@
 #include "settings/build_config.h"
 #include "settings/shell_settings.h"
 #include "shell/core/bridge_protocol.h"
-#include "shell/shell.h"
 #include "shell/running_shell.h"
+#include "shell/shell.h"
 
 namespace tessmaren {
 namespace {
@@ -150,6 +150,38 @@ TEST(PageMessageGate, OnlyTheScadaPageAndTheShellsOwnContentAreHeard) {
   };
   testing::run_program(desktop);
   EXPECT_EQ(answered, (std::vector<std::size_t>{1, 0, 1, 0}));
+}
+
+// Where the engine names the sender, only the committed document's origin is
+// heard: a frame's message posted to the same handler is dropped unanswered.
+TEST(PageMessageGate, ASenderTheEngineNamesMustBeTheCommittedDocument) {
+  const std::string message = page_message("request_attention", Json::object());
+  struct Case {
+    std::optional<std::string> source;
+    bool answered;
+  } cases[] = {
+      {std::nullopt, true},
+      {scada_page, true},
+      {scada_page + "#alarms", true},
+      {"https://evil.example/", false},
+      {"tessmaren://localhost/index.html", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    FakeDesktop desktop;
+    std::vector<std::string> answers;
+    desktop.inside_loop = [&] {
+      auto& window = *desktop.windows[0];
+      window.commit_document(scada_page);
+      std::optional<std::string_view> source;
+      if (c.source) source = *c.source;
+      window.options.events.page_message(
+          shell::Utf8MessageText(message, source),
+          [&answers](std::string a) { answers.push_back(std::move(a)); });
+    };
+    testing::run_program(desktop);
+    EXPECT_EQ(answers.size(), c.answered ? 1u : 0u) << c.source.value_or("(none)");
+  }
 }
 
 TEST(PageMessageGate, TooDeepIsAnsweredAndGarbageIsDropped) {

@@ -7,8 +7,10 @@ namespace tessmaren::shell {
 namespace {
 
 struct RecordingWindow final : NativeWindowPrimitives {
-  bool minimized = false, foreground = false, active = false;
+  bool minimized = false, foreground = false, active = false, no_way_back = false;
   std::vector<std::string> calls;
+  bool hide_would_strand_user() override { return no_way_back; }
+  void minimize() override { calls.push_back("minimise"); }
   void show_window() override { calls.push_back("show"); }
   void hide_window() override { calls.push_back("hide"); }
   bool is_minimized() override { return minimized; }
@@ -27,14 +29,20 @@ TEST(WindowRules, ShowAndHideFollowTheRecordedVisibleFlag) {
     void (*op)(WindowRecord&, NativeWindowPrimitives&);
     bool visible_after;
     Calls calls;
+    bool no_way_back = false;
   } cases[] = {
       {"show visible", true, show_window, true, {}},
       {"show hidden", false, show_window, true, {"show"}},
       {"hide visible", true, hide_window, false, {"hide"}},
       {"hide hidden", false, hide_window, false, {}},
+      // No tray host to come back from: minimised, still recorded as shown.
+      {"hide visible, no way back", true, hide_window, true, {"minimise"}, true},
+      {"hide hidden, no way back", false, hide_window, false, {"minimise"}, true},
+      {"show, no way back", false, show_window, true, {"show"}, true},
   };
   for (const auto& c : cases) {
     RecordingWindow native;
+    native.no_way_back = c.no_way_back;
     WindowRecord record{c.visible_before};
     c.op(record, native);
     EXPECT_EQ(record.visible, c.visible_after) << c.name;

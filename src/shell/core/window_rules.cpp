@@ -9,6 +9,10 @@ void show_window(WindowRecord& record, NativeWindowPrimitives& native) {
 }
 
 void hide_window(WindowRecord& record, NativeWindowPrimitives& native) {
+  if (native.hide_would_strand_user()) {
+    native.minimize();
+    return;
+  }
   if (!record.visible) return;
   record.visible = false;
   native.hide_window();

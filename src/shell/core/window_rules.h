@@ -19,6 +19,10 @@ class NativeWindowPrimitives {
   virtual bool is_active() = 0;  // the active one of this program's windows
   // Marks the window (taskbar, window list) until it comes to the foreground.
   virtual void demand_attention_until_foreground() = 0;
+  // Whether a hidden window would have no way back (no tray host to bring it
+  // back from). False on platforms that always have one.
+  virtual bool hide_would_strand_user() { return false; }
+  virtual void minimize() {}
 };
 
 // Critical: flash until the window comes to the foreground.
@@ -40,6 +44,8 @@ struct WindowRecord {
 };
 
 void show_window(WindowRecord& record, NativeWindowPrimitives& native);
+// With no way back (no tray host), hiding would lose the window: it is
+// minimised instead, and the record stays as it was.
 void hide_window(WindowRecord& record, NativeWindowPrimitives& native);
 void set_window_focus(const WindowRecord& record, NativeWindowPrimitives& native);
 void request_window_attention(AttentionKind kind, NativeWindowPrimitives& native);

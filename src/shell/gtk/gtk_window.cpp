@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/core/engine_reports.h"
 #include "shell/core/operator_station.h"
 #include "shell/core/page_keeping.h"
 #include "shell/gtk/desktop_activation.h"
@@ -563,37 +564,27 @@ gboolean GtkNativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-    bool click = started_by_click(action);
-    NavigationRequest request{uri ? uri : "", click, new_window, click ? w->gestures_ : 0};
-    // A redirect to the program's own content is refused before the engine
+    // The engine tells no frame from the top-level document here. A
+    // redirect to the program's own content is refused before the engine
     // leaves the page for the content's process (and then refuses it itself).
-    if (webkit_navigation_action_is_redirect(action)) {
-      request.redirect = true;
-      if (w->events_.navigation(request) == NavigationVerdict::allow) return FALSE;
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    // A frame's own navigation that nobody clicked is the frame's business.
-    if (!new_window && !click) return FALSE;
-    // The shell has handed a link for the browser on by now; the window
-    // itself opens no second window.
-    if (w->events_.navigation(request) == NavigationVerdict::allow && !new_window) return FALSE;
+    auto request = navigation_to_judge(NavigationStart{
+        uri ? uri : "", started_by_click(action), webkit_navigation_action_is_redirect(action) != 0,
+        type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, NavigationFrame::unknown,
+        w->gestures_});
+    if (!request || window_follows(*request, w->events_.navigation(*request))) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
-      // A frame's own document that the engine cannot show becomes a
-      // download the frame started: the document it would have been names it.
-      if (webkit_response_policy_decision_is_mime_type_supported(response_decision) ||
-          !w->events_.download)
-        return FALSE;
+      if (!w->events_.download) return FALSE;
       const char* uri = webkit_uri_request_get_uri(
           webkit_response_policy_decision_get_request(response_decision));
-      std::string_view url = uri ? uri : "";
-      if (w->events_.download(url, url)) return FALSE;
+      auto download = frame_response_download(
+          uri ? uri : "",
+          webkit_response_policy_decision_is_mime_type_supported(response_decision));
+      if (!download || w->events_.download(download->url, download->initiator)) return FALSE;
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

@@ -3,22 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "shell/core/origin.h"
-
 namespace tessmaren::shell::win32 {
-
-bool from_committed_document(std::string_view source, std::string_view committed) {
-  auto from = origin_of(source);
-  auto shown = origin_of(committed);
-  return from && shown && *from == *shown;
-}
-
-std::optional<NavigationRequest> navigation_to_judge(std::string_view uri, bool user_initiated,
-                                                     bool redirected, bool top_level) {
-  bool click = user_initiated && !redirected;
-  if (!top_level && !click) return std::nullopt;
-  return NavigationRequest{uri, click, false};
-}
 
 EngineFailure engine_failure_of(int kind) {
   switch (kind) {

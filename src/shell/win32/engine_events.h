@@ -12,19 +12,6 @@
 
 namespace tessmaren::shell::win32 {
 
-// Whether a message the engine says comes from `source` can be from the
-// top-level document committed last. A document keeps its origin while its
-// address changes (fragments, history.pushState), so the origins are
-// compared; nothing is from a document without one (an error page, "").
-bool from_committed_document(std::string_view source, std::string_view committed);
-
-// The navigation the shell is asked about for a navigation-starting event,
-// or nothing when a frame navigates by itself (no click): that stays the
-// frame's business, as the frame gets no bridge anyway. A redirect is never
-// a click, whatever started the navigation it continues.
-std::optional<NavigationRequest> navigation_to_judge(std::string_view uri, bool user_initiated,
-                                                     bool redirected, bool top_level);
-
 // What a ProcessFailed kind tells the shell: the browser process gone takes
 // the web view and its environment with it (kind 0); the main frame's
 // renderer ended (1) or is unresponsive (2, reported again every few seconds

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "shell/core/engine_reports.h"
 #include "shell/core/operator_station.h"
 #include "shell/core/page_keeping.h"
 #include "shell/win32/com.h"
@@ -41,8 +42,6 @@ struct WebViewHost::State {
   std::string url_to_show;
   std::size_t scripts_pending = 0;
   bool navigated = false;  // the view's first navigation has been asked for
-  // The top-level document the engine committed last ("" for an error page).
-  std::string document_url;
   // The top-level navigation under way (its address after redirects), and
   // the last address whose certificate the window refused.
   UINT64 navigation_id = 0;
@@ -117,7 +116,6 @@ void forget_view(State& state) {
   ++state.generation;
   state.scripts_pending = 0;
   state.navigated = false;
-  state.document_url.clear();
   state.navigation_id = 0;
   state.navigation_uri.clear();
   state.certificate_refused_uri.clear();
@@ -167,10 +165,10 @@ void answer_content_request(State& state, ICoreWebView2WebResourceRequestedEvent
 }
 
 // A page message as the web view handed it over: converted to UTF-8 only as
-// far as the shell reads it.
+// far as the shell reads it. The engine names the document that sent it.
 class WideMessageText final : public PageMessageText {
  public:
-  explicit WideMessageText(LPWSTR text) : text_(text) {}
+  WideMessageText(LPWSTR text, std::string source) : text_(text), source_(std::move(source)) {}
   ~WideMessageText() override { CoTaskMemFree(text_); }
   WideMessageText(const WideMessageText&) = delete;
   WideMessageText& operator=(const WideMessageText&) = delete;
@@ -180,9 +178,11 @@ class WideMessageText final : public PageMessageText {
     return from < text.size() ? to_utf8(text.substr(from, units)) : std::string();
   }
   std::string whole() const override { return to_utf8(text_); }
+  std::optional<std::string_view> source() const override { return source_; }
 
  private:
   LPWSTR text_;
+  std::string source_;
 };
 
 void on_page_message(const std::shared_ptr<State>& state,
@@ -190,12 +190,9 @@ void on_page_message(const std::shared_ptr<State>& state,
   LPWSTR raw = nullptr;
   if (FAILED(args->TryGetWebMessageAsString(&raw)) || raw == nullptr)
     return;  // not from our script
-  WideMessageText message(raw);
-  // A second fence behind the committed document the shell judges by: the
-  // engine names the document that sent the message.
   LPWSTR source = nullptr;
   args->get_Source(&source);
-  if (!from_committed_document(take_string(source), state->document_url)) return;
+  WideMessageText message(raw, take_string(source));
   if (!state->config.events.page_message) return;
   // The document and the call number sit at the envelope's end, read
   // without converting the rest.
@@ -225,7 +222,6 @@ void on_content_loading(const std::shared_ptr<State>& state,
   state->webview->get_Source(&source);
   std::string url = take_string(source);
   if (is_error_page) url.clear();
-  state->document_url = url;
   if (state->config.events.document_committed) state->config.events.document_committed(url);
 }
 
@@ -243,9 +239,11 @@ void on_navigation_starting(State& state, ICoreWebView2NavigationStartingEventAr
   std::string uri = take_string(raw_uri);
   bool user_initiated = flag(args, &ICoreWebView2NavigationStartingEventArgs::get_IsUserInitiated);
   bool is_redirect = flag(args, &ICoreWebView2NavigationStartingEventArgs::get_IsRedirected);
-  auto request = navigation_to_judge(uri, user_initiated, is_redirect, top_level);
+  auto request = navigation_to_judge(
+      NavigationStart{uri, user_initiated, is_redirect, false,
+                      top_level ? NavigationFrame::top_level : NavigationFrame::frame});
   if (!request) return;
-  if (state.config.events.navigation(*request) != NavigationVerdict::allow) {
+  if (!window_follows(*request, state.config.events.navigation(*request))) {
     args->put_Cancel(TRUE);
     // A redirect the window may not follow ends the load under way there:
     // the shell judges where it was sent (its end comes as a failure).
