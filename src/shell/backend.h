@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/core/bridge_protocol.h"
+#include "shell/core/clock.h"
 #include "shell/core/crash_recovery.h"
 #include "shell/core/fatal.h"
 #include "shell/core/outage.h"
@@ -105,6 +106,8 @@ struct NativeWindowOptions {
   const RgbaIcon* icon = nullptr;
   // Pages may start media with sound without the operator's click or key.
   bool media_without_gesture = false;
+  // The shell's one clock, for the backend's own use of the rules that read time.
+  const TimeSource* clock = nullptr;
   NativeWindowEvents events;
 };
 
@@ -204,7 +207,8 @@ struct PreparedNotification {
   std::string body;
 };
 
-class Backend : public ProcessEnd {
+// The backend is also the shell's one time source.
+class Backend : public ProcessEnd, public TimeSource {
  public:
   // Connects to the desktop (display, event loop); fails when it cannot.
   virtual Status initialise(const ShellSettings& settings) = 0;

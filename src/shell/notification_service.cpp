@@ -32,7 +32,7 @@ Status Notification::show() && {
 }
 
 void NotificationService::pace(RunningShell& core, PreparedNotification notification) {
-  auto now = NotificationPace::Clock::now();
+  auto now = core.backend().now();
   if (pace_.arrive(now, waiting_->load()) == NotificationPace::Verdict::show)
     return hand_over(core, std::move(notification));
   if (!summary_timer_set_) summary_timer(core);
@@ -44,13 +44,13 @@ void NotificationService::summary_timer(RunningShell& core) {
   auto due = pace_.summary_due();
   if (!due) return;
   summary_timer_set_ = true;
-  auto delay = std::chrono::ceil<std::chrono::milliseconds>(*due - NotificationPace::Clock::now());
+  auto delay = std::chrono::ceil<std::chrono::milliseconds>(*due - core.backend().now());
   std::weak_ptr<RunningShell> weak = core.weak_from_this();
   core.backend().run_later(std::max(delay, std::chrono::milliseconds(0)), [weak, this] {
     auto c = weak.lock();
     if (!c) return;
     summary_timer_set_ = false;
-    std::size_t held = pace_.take_summary(NotificationPace::Clock::now());
+    std::size_t held = pace_.take_summary(c->backend().now());
     if (held == 0) return summary_timer(*c);
     auto program = c->backend().executable_path();
     if (!program) return;

@@ -123,6 +123,7 @@ NativeWindowOptions RunningShell::window_options(const WindowSettings& ws,
   // An alarm's sound must play after a reload nobody has clicked in yet. Only
   // the server's pages and the program's own load at the top level.
   options.media_without_gesture = true;
+  options.clock = backend_.get();
   return options;
 }
 
@@ -146,7 +147,6 @@ Status RunningShell::create_window(const WindowSettings& ws) {
   if (!native) return native.error();
   window->native = std::move(native).value();
   window->page->start();
-  ++open_windows_;
   windows_.push_back(std::move(window));
   return ok_status();
 }
@@ -160,7 +160,9 @@ void RunningShell::window_destroyed(std::uint64_t window_id) {
   Window* window = find_window(window_id);
   if (window == nullptr || window->destroyed) return;
   window->destroyed = true;
-  if (--open_windows_ == 0) backend_->quit_loop();
+  for (const auto& w : windows_)
+    if (!w->destroyed) return;
+  backend_->quit_loop();
 }
 
 RunningShell::Window* RunningShell::find_window(std::uint64_t id) {
@@ -188,9 +190,20 @@ bool RunningShell::close_requested(std::uint64_t window_id) {
 }
 
 void RunningShell::keep_tray(std::unique_ptr<NativeTray> tray) {
-  if (tray_attention_.on) tray->set_attention(true);
+  if (tray_attention_wanted()) tray->set_attention(true);
   if (!tray_status_.empty()) tray->set_status_text(tray_status_);
   trays_.push_back(std::move(tray));
+}
+
+bool RunningShell::tray_attention_wanted() const {
+  for (const auto& w : windows_)
+    if (w->record.tray_attention) return true;
+  return false;
+}
+
+void RunningShell::follow_tray_attention() {
+  bool on = tray_attention_wanted();
+  for (auto& tray : trays_) tray->set_attention(on);
 }
 
 void RunningShell::set_tray_status(const std::string& text) {

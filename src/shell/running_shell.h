@@ -107,17 +107,15 @@ class RunningShell : public std::enable_shared_from_this<RunningShell> {
   std::vector<std::unique_ptr<NativeTray>> trays_;
   std::string tray_status_;
   std::function<void(const ShellHandle&)> notification_activated_;
+  // The trays ask for attention while any window's record says they should.
   struct Trays final : TrayAttention {
-    explicit Trays(std::vector<std::unique_ptr<NativeTray>>& kept) : trays(kept) {}
-    void set_tray_attention(bool attention) override {
-      on = attention;
-      for (auto& tray : trays) tray->set_attention(attention);
-    }
-    std::vector<std::unique_ptr<NativeTray>>& trays;
-    bool on = false;
-  } tray_attention_{trays_};
+    explicit Trays(RunningShell& running) : shell(running) {}
+    void set_tray_attention(bool) override { shell.follow_tray_attention(); }
+    RunningShell& shell;
+  } tray_attention_{*this};
+  bool tray_attention_wanted() const;
+  void follow_tray_attention();
   std::uint64_t next_window_id_ = 1;
-  int open_windows_ = 0;
   std::atomic<bool> loop_ended_{false};
   std::uint64_t next_tray_number_ = 1;
   TrustedOrigins trusted_;

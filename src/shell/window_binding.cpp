@@ -26,7 +26,8 @@ class WindowPageHost final : public PageHost {
     else
       shell_.backend().run_later(delay, while_window_lives(std::move(step)));
   }
-  Clock::time_point now() override { return Clock::now(); }
+  Clock::time_point now() override { return shell_.backend().now(); }
+  WallClock::time_point wall_now() override { return shell_.backend().wall_now(); }
   void probe_server(const std::string& url, std::chrono::milliseconds limit,
                     std::function<void(bool)> done) override {
     window_.native->probe_server(url, limit, while_window_lives_with(std::move(done)));
@@ -78,7 +79,7 @@ NavigationVerdict judge_navigation(RunningShell& shell, std::uint64_t id,
     return NavigationVerdict::refuse;
   NavigationVerdict verdict = decide_navigation(trusted, request);
   if (verdict == NavigationVerdict::open_in_browser &&
-      shell.browser_launches().may_open(id, request.gesture, BrowserLaunches::Clock::now())) {
+      shell.browser_launches().may_open(id, request.gesture, shell.backend().now())) {
     shell.post_to_ui([weak = shell.weak_from_this(), url = std::string(request.url)] {
       if (auto s = weak.lock()) s->backend().open_in_browser(url);
     });
@@ -193,14 +194,14 @@ PageDialogDecision WindowBinding::page_dialog(PageDialogKind kind,
   const std::string& shown = window->page->document_url();
   std::string_view asking = document_url.empty() ? std::string_view(shown) : document_url;
   decision.show = window->page_dialogs.may_show(s->trusted_origins(), asking, asking == shown,
-                                                PageDialogs::Clock::now());
+                                                s->backend().now());
   return decision;
 }
 
 void WindowBinding::page_dialog_answered() const {
   auto s = shell();
   if (RunningShell::Window* shown = s ? s->find_window(id_) : nullptr)
-    shown->page_dialogs.answered(PageDialogs::Clock::now());
+    shown->page_dialogs.answered(s->backend().now());
 }
 
 bool WindowBinding::authenticate(std::string_view url, bool top_level_document) const {

@@ -10,7 +10,7 @@ using std::chrono::seconds;
 
 TEST(ReloadBackoff, RepeatedCrashesWaitLongerUpToAMinute) {
   ReloadBackoff backoff;
-  auto t = ReloadBackoff::Clock::time_point{} + seconds(1000);
+  auto t = Clock::time_point{} + seconds(1000);
   std::vector<long> delays;
   for (int i = 0; i < 12; ++i) {
     auto d = backoff.delay_after_crash(t);
@@ -23,7 +23,7 @@ TEST(ReloadBackoff, RepeatedCrashesWaitLongerUpToAMinute) {
 
 TEST(ReloadBackoff, APageThatStayedUpStartsOverAtTheShortDelay) {
   ReloadBackoff backoff;
-  auto t = ReloadBackoff::Clock::time_point{} + seconds(1000);
+  auto t = Clock::time_point{} + seconds(1000);
   backoff.delay_after_crash(t);
   backoff.delay_after_crash(t + seconds(1));  // 500 ms
   EXPECT_EQ(backoff.delay_after_crash(t + seconds(2)).count(), 1000);
@@ -71,7 +71,7 @@ TEST(RecoveryRule, EachFailureKindByHistory) {
       {F::helper_gone, {}, History::first, {}},
       {F::helper_gone, {}, History::repeated, {}},
   };
-  auto now = ReloadBackoff::Clock::time_point{} + seconds(100'000);
+  auto now = Clock::time_point{} + seconds(100'000);
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << "failure " << int(c.failure) << ", history " << int(c.history));
@@ -99,7 +99,7 @@ TEST(RecoveryRule, EachFailureKindByHistory) {
 // nothing; the engine's report until a prompt answer; a late tick or answer
 // (the whole program was frozen) starts the count over.
 TEST(UnresponsiveTime, CountsSlowProbesAndReportsOverTheWindowInAwakeTimeOnly) {
-  using T = ReloadBackoff::Clock::time_point;
+  using T = Clock::time_point;
   const T t0 = T{} + seconds(1000);
   auto at = [&](double s) { return t0 + milliseconds(static_cast<long>(s * 1000)); };
   UnresponsiveTime time;

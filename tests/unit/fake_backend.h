@@ -117,6 +117,8 @@ struct FakeDesktop {
   std::vector<std::function<void()>> probe_ticks;
   // The server requests' ticks of the page keeping, likewise.
   std::vector<std::function<void()>> server_ticks;
+  // The desktop's clock runs this far ahead of the machine's; a test steps it.
+  shell::Clock::duration time_ahead{};
   int quit_requests = 0;
   bool fail_initialise = false;
   bool fail_window = false;
@@ -169,6 +171,11 @@ class FakeBackend final : public shell::Backend {
     return std::vector<std::uint8_t>(count, 0xab);
   }
   void write_error_line(std::string_view line) override { d_.error_lines.emplace_back(line); }
+  shell::Clock::time_point now() const override { return shell::Clock::now() + d_.time_ahead; }
+  shell::WallClock::time_point wall_now() const override {
+    return shell::WallClock::now() +
+           std::chrono::duration_cast<shell::WallClock::duration>(d_.time_ahead);
+  }
   [[noreturn]] void exit_now(int status) override { throw ProcessExit{status}; }
 
  private:

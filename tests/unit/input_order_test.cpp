@@ -10,7 +10,6 @@
 namespace tessmaren::shell {
 namespace {
 
-using Clock = InputOrder::Clock;
 using Event = InputOrder::Event;
 using std::chrono::milliseconds;
 

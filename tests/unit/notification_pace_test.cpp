@@ -8,7 +8,6 @@
 namespace tessmaren::shell {
 namespace {
 
-using Clock = NotificationPace::Clock;
 using std::chrono::milliseconds;
 
 // A run of the rule: notifications asked for at the given times (ms), each

@@ -208,8 +208,8 @@ TEST(PageCommands, ANotificationWithoutATitleIsTitledWithTheProductName) {
   auto settings = testing::shipped_settings();
   settings.product_name = "Plant Desk";  // not the name a window or test spells out
   FakeDesktop desktop;
-  auto core = std::make_shared<shell::RunningShell>(app::assemble_shell(), std::move(settings),
-                                                 std::make_unique<testing::FakeBackend>(desktop));
+  auto core = std::make_shared<shell::RunningShell>(
+      app::assemble_shell(), std::move(settings), std::make_unique<testing::FakeBackend>(desktop));
   ASSERT_TRUE(core->build().ok());
   desktop.inside_loop = [&] {
     auto app = core->handle();

@@ -281,5 +281,22 @@ TEST(PageMessageGate, NavigationLinksGoToTheBrowserThroughTheShellAfterTheHandle
   EXPECT_EQ(desktop.opened_in_browser, std::vector<std::string>{"https://docs.example/manual"});
 }
 
+// The shell reads time from the desktop's clock: without a gesture to tell
+// clicks apart, a second link within a second of the first stays shut, and
+// one after the desktop's clock moved on opens.
+TEST(PageMessageGate, TheShellAsksTheDesktopsClock) {
+  FakeDesktop desktop;
+  desktop.inside_loop = [&] {
+    auto& events = desktop.windows[0]->options.events;
+    events.navigation({"https://docs.example/a", true, false});
+    events.navigation({"https://docs.example/b", true, false});
+    desktop.time_ahead += std::chrono::milliseconds(1000);
+    events.navigation({"https://docs.example/c", true, false});
+  };
+  testing::run_program(desktop);
+  EXPECT_EQ(desktop.opened_in_browser,
+            (std::vector<std::string>{"https://docs.example/a", "https://docs.example/c"}));
+}
+
 }  // namespace
 }  // namespace tessmaren

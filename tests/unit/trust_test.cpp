@@ -287,7 +287,7 @@ TEST(PageDialogs, OnlyTheScadaPagesTopLevelDocumentAndNotInALoop) {
   const std::string page = scada_base + "plant";
   using namespace std::chrono_literals;
   PageDialogs dialogs;
-  auto t = PageDialogs::Clock::time_point{} + 1h;
+  auto t = Clock::time_point{} + 1h;
   EXPECT_FALSE(dialogs.may_show(trusted, "http://cameras.example/", true, t));
   EXPECT_FALSE(dialogs.may_show(trusted, page, false, t));
   EXPECT_FALSE(dialogs.may_show(trusted, "tessmaren://localhost/outage.html", true, t));
@@ -325,7 +325,7 @@ TEST(PageDialogs, OnlyTheScadaPagesTopLevelDocumentAndNotInALoop) {
 TEST(BrowserLaunches, OneGestureOpensTheBrowserOnce) {
   using namespace std::chrono_literals;
   BrowserLaunches launches;
-  auto t = BrowserLaunches::Clock::time_point{} + 1h;
+  auto t = Clock::time_point{} + 1h;
   EXPECT_TRUE(launches.may_open(1, 7, t));
   for (int i = 0; i < 25; ++i) EXPECT_FALSE(launches.may_open(1, 7, t += 1ms));
   EXPECT_TRUE(launches.may_open(1, 8, t));  // the next click

@@ -40,8 +40,7 @@ RecoveryAction action_for(EngineFailure failure, ReloadBackoff::Duration unrespo
 }  // namespace
 
 RecoveryStep recovery_step(EngineFailure failure, ReloadBackoff::Duration unresponsive_for,
-                           RecoveryAction pending, ReloadBackoff& backoff,
-                           ReloadBackoff::Clock::time_point now) {
+                           RecoveryAction pending, ReloadBackoff& backoff, Clock::time_point now) {
   RecoveryAction action = action_for(failure, unresponsive_for);
   if (action <= pending) return {};
   return {action, backoff.delay_after_crash(now)};

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 #include <vector>
+#include "shell/core/clock.h"
 
 namespace tessmaren::shell {
 
@@ -26,7 +27,6 @@ enum class EngineFailure {
 
 class ReloadBackoff {
  public:
-  using Clock = std::chrono::steady_clock;
   using Duration = std::chrono::milliseconds;
 
   static constexpr Duration first_delay{250};
@@ -97,8 +97,7 @@ struct RecoveryStep {
 // failures of any kind in a row wait longer each time; a failure the waiting
 // recovery covers, or one that needs nothing, leaves it alone.
 RecoveryStep recovery_step(EngineFailure failure, ReloadBackoff::Duration unresponsive_for,
-                           RecoveryAction pending, ReloadBackoff& backoff,
-                           ReloadBackoff::Clock::time_point now);
+                           RecoveryAction pending, ReloadBackoff& backoff, Clock::time_point now);
 
 // How much of the last hang_window the page was unresponsive, in awake
 // time: from each probe that was not answered promptly until its answer (or
@@ -109,7 +108,6 @@ RecoveryStep recovery_step(EngineFailure failure, ReloadBackoff::Duration unresp
 // answered either.
 class UnresponsiveTime {
  public:
-  using Clock = ReloadBackoff::Clock;
   using Duration = ReloadBackoff::Duration;
 
   void tick(Clock::time_point now);

@@ -26,7 +26,7 @@ std::size_t InputOrder::key_received(Clock::time_point now) {
   return take_ready(now);
 }
 
-std::optional<InputOrder::Clock::time_point> InputOrder::release_due() const {
+std::optional<Clock::time_point> InputOrder::release_due() const {
   if (held_.empty()) return std::nullopt;
   return last_sign_ + longest_wait;
 }

@@ -13,12 +13,12 @@
 #include <cstddef>
 #include <deque>
 #include <optional>
+#include "shell/core/clock.h"
 
 namespace tessmaren::shell {
 
 class InputOrder {
  public:
-  using Clock = std::chrono::steady_clock;
   using Duration = std::chrono::milliseconds;
 
   // How long held events wait, at most, for the page to show a sign of life

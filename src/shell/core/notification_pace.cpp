@@ -26,7 +26,7 @@ NotificationPace::Verdict NotificationPace::arrive(Clock::time_point now, std::s
   return Verdict::hold;
 }
 
-std::optional<NotificationPace::Clock::time_point> NotificationPace::summary_due() const {
+std::optional<Clock::time_point> NotificationPace::summary_due() const {
   if (held_ == 0) return std::nullopt;
   return std::min(last_held_ + pause, first_held_ + longest_hold);
 }

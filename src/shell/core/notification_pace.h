@@ -9,12 +9,12 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include "shell/core/clock.h"
 
 namespace tessmaren::shell {
 
 class NotificationPace {
  public:
-  using Clock = std::chrono::steady_clock;
   using Duration = std::chrono::milliseconds;
 
   // At most `burst` notifications within any `span`; the one after that

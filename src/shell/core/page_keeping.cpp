@@ -220,9 +220,9 @@ void PageKeeping::outage_for(const LoadFailure& failure, OutageCause cause) {
 void PageKeeping::put_up_outage(OutagePage page, std::chrono::milliseconds delay, bool show) {
   retry_url_ = return_url();
   page.retry_in = delay;
-  page.attempt_time_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
+  page.attempt_time_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(host_.wall_now().time_since_epoch())
+          .count();
   page.retry_url = retry_url_;
   outage_page_ = outage_page_url(sites_.content_origin, page);
   std::uint64_t outage = ++outage_;

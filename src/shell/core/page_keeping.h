@@ -22,7 +22,6 @@ namespace tessmaren::shell {
 // The window and the loop, as page keeping sees them. Called on the UI thread.
 class PageHost {
  public:
-  using Clock = ReloadBackoff::Clock;
   virtual ~PageHost() = default;
   virtual void navigate(const std::string& url, bool replace) = 0;
   virtual void stop_loading() = 0;

@@ -13,8 +13,6 @@
 
 namespace tessmaren::shell {
 
-using WallClock = std::chrono::system_clock;
-
 // The server is asked every 5 s: 12 requests a minute from each PC, each a
 // HEAD of the start address with no cookies and no body read. A request not
 // answered within the limit counts as unanswered; the limit is shorter than
@@ -60,8 +58,6 @@ std::string stale_notice_text(const StaleNotice& notice, ClockTime since);
 // adds what it knows of the page's own process.
 class ServerWatch {
  public:
-  using Clock = ReloadBackoff::Clock;
-
   // A page of the server committed: its server has just answered.
   // `page_requests_seen`: whether the window reports the page's own
   // requests; without them, whether the page came back cannot be told, and

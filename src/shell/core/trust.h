@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/core/clock.h"
 #include "shell/core/grants.h"
 #include "shell/core/origin.h"
 #include "shell/core/result.h"
@@ -82,7 +83,6 @@ NavigationVerdict decide_navigation(const TrustedOrigins& trusted,
 // gestures apart, once a second.
 class BrowserLaunches {
  public:
-  using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds gap_without_gestures{1000};
 
   // Counts the launch when it may go.
@@ -130,7 +130,6 @@ struct PageDialogDecision {
 // reloaded).
 class PageDialogs {
  public:
-  using Clock = std::chrono::steady_clock;
   static constexpr int shown_in_a_run = 3;
   static constexpr std::chrono::milliseconds run_gap{2000};
   static constexpr int runs_in_a_span = 3;

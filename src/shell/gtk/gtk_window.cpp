@@ -176,7 +176,9 @@ guint32 current_server_time(GtkWidget* widget) {
 
 GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* context,
                                  bool gpu_available, std::function<bool()> tray_host_present)
-    : events_(std::move(options.events)), tray_host_present_(std::move(tray_host_present)) {
+    : events_(std::move(options.events)),
+      tray_host_present_(std::move(tray_host_present)),
+      clock_(options.clock != nullptr ? options.clock : &system_time_) {
   const WindowSettings& ws = *options.settings;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(window_);
@@ -257,7 +259,7 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
   key_repeats_ = std::make_unique<KeyRepeats>(GTK_WIDGET(webview_));
   // Before every other handler of the input events: one held reaches them
   // when it is handed on, once.
-  input_order_ = std::make_unique<InputOrderGuard>(webview_);
+  input_order_ = std::make_unique<InputOrderGuard>(webview_, *clock_);
   g_signal_connect(webview_, "button-press-event", G_CALLBACK(on_gesture), this);
   g_signal_connect(webview_, "key-press-event", G_CALLBACK(on_gesture), this);
   context_ = WEBKIT_WEB_CONTEXT(g_object_ref(context));

@@ -86,6 +86,9 @@ class GtkNativeWindow final : public NativeWindow {
 
   NativeWindowEvents events_;
   std::function<bool()> tray_host_present_;
+  // The shell's clock (the system's where none is given).
+  inline static const TimeSource system_time_{};
+  const TimeSource* clock_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* webview_ = nullptr;
   WebKitWebContext* context_ = nullptr;

@@ -37,8 +37,9 @@ void add_key_receipts(WebKitUserContentManager* manager) {
 
 }  // namespace
 
-InputOrderGuard::InputOrderGuard(WebKitWebView* view)
-    : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
+InputOrderGuard::InputOrderGuard(WebKitWebView* view, const TimeSource& clock)
+    : clock_(clock),
+      view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       manager_(WEBKIT_USER_CONTENT_MANAGER(
           g_object_ref(webkit_web_view_get_user_content_manager(view)))) {
   std::string receipts = std::string("script-message-received::") + key_receipt_handler;
@@ -61,7 +62,7 @@ InputOrderGuard::~InputOrderGuard() {
 }
 
 void InputOrderGuard::page_changed() {
-  hand_on(order_.reset(InputOrder::Clock::now()));
+  hand_on(order_.reset(clock_.now()));
 }
 
 gboolean InputOrderGuard::on_key(GtkWidget*, GdkEventKey* event, gpointer self) {
@@ -83,7 +84,7 @@ gboolean InputOrderGuard::on_pointer(GtkWidget*, GdkEvent* event, gpointer self)
 
 // A held event is stopped here; the view gets its copy when it is handed on.
 gboolean InputOrderGuard::forward_or_hold(InputOrder::Event kind, GdkEvent* event) {
-  switch (order_.arrive(kind, InputOrder::Clock::now())) {
+  switch (order_.arrive(kind, clock_.now())) {
     case InputOrder::Verdict::forward:
       remember_forwarded_press(event);
       return FALSE;
@@ -122,7 +123,7 @@ void InputOrderGuard::follow_release() {
     return;
   }
   if (release_source_ != 0) return;
-  auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - InputOrder::Clock::now());
+  auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - clock_.now());
   release_source_ =
       g_timeout_add(static_cast<guint>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)),
                     on_release_due, this);
@@ -131,7 +132,7 @@ void InputOrderGuard::follow_release() {
 gboolean InputOrderGuard::on_release_due(gpointer self) {
   auto* w = static_cast<InputOrderGuard*>(self);
   w->release_source_ = 0;
-  w->hand_on(w->order_.release(InputOrder::Clock::now()));
+  w->hand_on(w->order_.release(w->clock_.now()));
   return G_SOURCE_REMOVE;
 }
 
@@ -145,7 +146,7 @@ void InputOrderGuard::on_key_received(WebKitUserContentManager*, WebKitJavascrip
   std::string_view type = text != nullptr ? text : "";
   bool receipt = type == "keydown" || type == "keyup";
   g_free(text);
-  if (receipt) w->hand_on(w->order_.key_received(InputOrder::Clock::now()));
+  if (receipt) w->hand_on(w->order_.key_received(w->clock_.now()));
 }
 
 void InputOrderGuard::remember_forwarded_press(const GdkEvent* event) {

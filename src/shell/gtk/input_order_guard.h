@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <deque>
 
+#include "shell/core/clock.h"
 #include "shell/core/input_order.h"
 
 namespace tessmaren::shell::gtk {
@@ -18,7 +19,8 @@ class InputOrderGuard {
   // Connects to the view's input events; made before the view's other
   // handlers of them, so that a held event reaches those once, when it is
   // handed on.
-  explicit InputOrderGuard(WebKitWebView* view);
+  // `clock`: the shell's, which outlives the view.
+  InputOrderGuard(WebKitWebView* view, const TimeSource& clock);
   ~InputOrderGuard();
   InputOrderGuard(const InputOrderGuard&) = delete;
   InputOrderGuard& operator=(const InputOrderGuard&) = delete;
@@ -39,6 +41,7 @@ class InputOrderGuard {
   void remember_forwarded_press(const GdkEvent* event);
   bool given_back(const GdkEventKey* event);
 
+  const TimeSource& clock_;
   WebKitWebView* view_;
   WebKitUserContentManager* manager_;
   InputOrder order_;
