@@ -14,7 +14,7 @@ POLL_INTERVAL = 0.05
 # The program gives the heap its allocations freed back to the system at an
 # interval of its own: memory that is only freed heap is back within two of
 # those turns (a wait of one could end just before its turn) and a margin.
-HEAP_GIVEN_BACK = 2 * program_constants.seconds("shell/gtk/gtk_backend.cpp",
+HEAP_GIVEN_BACK = 2 * program_constants.seconds("shell/gtk/backend.cpp",
                                                 "heap_trim_interval") + 10
 
 

@@ -2,12 +2,12 @@
 // the answer about it the notification workers share.
 #include <gtest/gtest.h>
 
-#include "shell/gtk/body_markup.h"
+#include "shell/core/body_markup.h"
 
 #include <string>
 #include <vector>
 
-namespace tessmaren::shell::gtk {
+namespace tessmaren::shell {
 namespace {
 
 TEST(ServerBody, EscapedForAMarkupServerUnchangedForAnyOther) {
@@ -88,4 +88,4 @@ TEST(BodyMarkupAnswer, AnAnswerAboutAnOlderServerNeverReplacesANewerOne) {
 }
 
 }  // namespace
-}  // namespace tessmaren::shell::gtk
+}  // namespace tessmaren::shell

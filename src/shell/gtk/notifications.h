@@ -14,7 +14,7 @@
 #include <string>
 
 #include "shell/backend.h"
-#include "shell/gtk/body_markup.h"
+#include "shell/core/body_markup.h"
 
 namespace tessmaren::shell::gtk {
 

@@ -1,4 +1,4 @@
-#include "shell/gtk/pixbuf.h"
+#include "shell/gtk/icon.h"
 
 namespace tessmaren::shell::gtk {
 

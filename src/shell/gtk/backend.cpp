@@ -16,9 +16,9 @@
 #include "shell/core/embedded_content.h"
 #include "shell/core/preferred_languages.h"
 #include "shell/gtk/engine_settings.h"
-#include "shell/gtk/gtk_tray.h"
-#include "shell/gtk/gtk_window.h"
+#include "shell/gtk/native_window.h"
 #include "shell/gtk/notifications.h"
+#include "shell/gtk/tray.h"
 
 namespace tessmaren::shell::gtk {
 namespace {

@@ -1,4 +1,8 @@
-// A GtkWindow holding a WebKitWebView: the Linux native window.
+// A GtkWindow holding a WebKitWebView: the Linux native window. One class,
+// its parts by role: native_window.cpp (made, released, what the shell asks
+// of its page), top_level_window.cpp (the GtkWindow, its primitives and
+// state), webview_host.cpp (the view, its loads and content process),
+// engine_requests.cpp (what the engine asks), web_message.cpp (page messages).
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -47,19 +51,29 @@ class GtkNativeWindow final : public NativeWindow {
   void set_page_drawn(bool drawn) override;
 
  private:
+  // The view's key for the window it belongs to, for signals of the view's resources.
+  static constexpr const char* window_key = "tessmaren-window";
+
+  // top_level_window.cpp
+  void make_window(const WindowSettings& ws, const RgbaIcon* icon);
+  void lay_out(const WindowSettings& ws);
+  void connect_window_signals();
+  void show_at_start(bool focus);
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_active_changed(GObject*, GParamSpec*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static gboolean on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer self);
   void report_sight();
+  // webview_host.cpp
+  void make_view(const NativeWindowOptions& options, WebKitWebContext* context, bool gpu_available);
+  void connect_view_signals(WebKitWebContext* context);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
   static gboolean on_load_failed_with_tls(WebKitWebView*, gchar* failing_uri, GTlsCertificate*,
                                           GTlsCertificateFlags, gpointer self);
   static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
-  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
-                                  WebKitHitTestResult*, gpointer self);
+  static gboolean on_gesture(GtkWidget*, GdkEvent*, gpointer self);
   void show_page();
   static void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
                                        WebKitURIRequest*, gpointer self);
@@ -68,10 +82,19 @@ class GtkNativeWindow final : public NativeWindow {
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
   static void on_responsive_changed(GObject*, GParamSpec*, gpointer self);
+  void document_committed();
+  // web_message.cpp
+  void listen_for_page_messages(WebKitUserContentManager* manager);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
+  // engine_requests.cpp
+  void connect_engine_requests();
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
+  gboolean navigation_action_policy(WebKitPolicyDecision* decision, bool new_window);
+  gboolean response_policy(WebKitPolicyDecision* decision);
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
   static gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
                                   gpointer self);
@@ -79,10 +102,8 @@ class GtkNativeWindow final : public NativeWindow {
   static gboolean on_leave_fullscreen(WebKitWebView*, gpointer self);
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
   static gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self);
-  static gboolean on_gesture(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
                                         gpointer self);
-  void document_committed();
 
   NativeWindowEvents events_;
   std::function<bool()> tray_host_present_;

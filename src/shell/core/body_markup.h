@@ -1,6 +1,6 @@
 // Markup in a freedesktop notification's body: whether the server renders
 // it, the body that shows the text as given, and the answer the workers
-// share (no GTK or D-Bus types: the unit tests build it without them).
+// share (platform-free: the Linux backend hands it the server's capabilities).
 #pragma once
 
 #include <algorithm>
@@ -13,7 +13,7 @@
 
 #include "shell/core/notification_content.h"
 
-namespace tessmaren::shell::gtk {
+namespace tessmaren::shell {
 
 // Whether a freedesktop notification server with these capabilities renders
 // markup in the body (the names are compared exactly).
@@ -59,4 +59,4 @@ inline void BodyMarkupAnswer::remember(std::uint64_t generation, bool renders_ma
   }
 }
 
-}  // namespace tessmaren::shell::gtk
+}  // namespace tessmaren::shell

@@ -1,4 +1,4 @@
-#include "shell/gtk/gtk_tray.h"
+#include "shell/gtk/tray.h"
 
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
