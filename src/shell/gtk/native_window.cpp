@@ -1,6 +1,6 @@
 // The Linux native window: a GtkWindow (top_level_window.cpp) holding a
 // WebKitWebView (webview_host.cpp), which reports the engine's requests
-// (engine_requests.cpp) and page messages (web_message.cpp). Here: the window
+// (engine_requests.cpp) and page messages (page_messages.cpp). Here: the window
 // made and released, and what the shell asks of its page.
 #include "shell/gtk/native_window.h"
 

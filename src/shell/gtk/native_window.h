@@ -2,7 +2,7 @@
 // its parts by role: native_window.cpp (made, released, what the shell asks
 // of its page), top_level_window.cpp (the GtkWindow, its primitives and
 // state), webview_host.cpp (the view, its loads and content process),
-// engine_requests.cpp (what the engine asks), web_message.cpp (page messages).
+// engine_requests.cpp (what the engine asks), page_messages.cpp (page messages).
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -83,7 +83,7 @@ class GtkNativeWindow final : public NativeWindow {
                                         gpointer self);
   static void on_responsive_changed(GObject*, GParamSpec*, gpointer self);
   void document_committed();
-  // web_message.cpp
+  // page_messages.cpp
   void listen_for_page_messages(WebKitUserContentManager* manager);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
