@@ -105,5 +105,38 @@ TEST(NotificationText, InvalidUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(notification_text(c.text, c.limit, true), c.shown) << c.text;
 }
 
+TEST(ToastDocument, ShortSilentTitleEmptyLineBody) {
+  EXPECT_EQ(toast_document("Tank T-12", "Level high", 10),
+            "<toast duration=\"short\"><visual><binding template=\"ToastGeneric\">"
+            "<text id=\"1\">Tank T-12</text><text id=\"2\"></text><text id=\"3\">Level high</text>"
+            "</binding></visual><audio silent=\"true\" /></toast>");
+}
+
+TEST(ToastDocument, TemplateByWindowsMajorVersion) {
+  for (unsigned major : {7u, 10u, 11u})
+    EXPECT_NE(toast_document("", "", major).find("template=\"ToastGeneric\""), std::string::npos);
+  for (unsigned major : {0u, 6u})
+    EXPECT_NE(toast_document("", "", major).find("template=\"ToastText04\""), std::string::npos);
+}
+
+TEST(ToastDocument, TextsAreEscapedAndEmptyTextsStayEmpty) {
+  EXPECT_NE(toast_document("", "", 10)
+                .find("<text id=\"1\"></text><text id=\"2\"></text><text id=\"3\"></text>"),
+            std::string::npos);
+  EXPECT_NE(toast_document("a&b<c>d'e\"f", "</text><image src=\"x\"/>", 10)
+                .find("<text id=\"1\">a&amp;b&lt;c&gt;d&apos;e&quot;f</text>"
+                      "<text id=\"2\"></text>"
+                      "<text id=\"3\">&lt;/text&gt;&lt;image src=&quot;x&quot;/&gt;</text>"),
+            std::string::npos);
+  // Control characters never reach the document (XML 1.0 allows none but
+  // tab and line breaks, escaped or not); the rest of each text stays.
+  EXPECT_NE(toast_document("Tank\x01 T-12\x1b\x7f", "Level\n\thigh\r\x02\xc2\x85!", 10)
+                .find("<text id=\"1\">Tank T-12</text><text id=\"2\"></text>"
+                      "<text id=\"3\">Level\n\thigh!</text>"),
+            std::string::npos);
+  EXPECT_EQ(xml_escape("&amp;"), "&amp;amp;");
+  EXPECT_EQ(xml_escape("\xf0\x9f\x94\xa5 plain"), "\xf0\x9f\x94\xa5 plain");
+}
+
 }  // namespace
 }  // namespace tessmaren::shell

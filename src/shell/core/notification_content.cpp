@@ -103,4 +103,19 @@ std::string xml_escape(std::string_view text) {
   return out;
 }
 
+std::string toast_document(std::string_view title, std::string_view body,
+                           unsigned windows_major_version) {
+  std::string_view tmpl = windows_major_version >= 7 ? "ToastGeneric" : "ToastText04";
+  std::string xml = "<toast duration=\"short\"><visual><binding template=\"";
+  xml += tmpl;
+  // XML has no place for control characters, not even as references: one
+  // would make the document fail to load and the toast be lost.
+  constexpr std::size_t whole = std::string_view::npos;
+  xml += "\"><text id=\"1\">" + xml_escape(notification_text(title, whole, false)) +
+         "</text><text id=\"2\"></text><text id=\"3\">" +
+         xml_escape(notification_text(body, whole, true)) +
+         "</text></binding></visual><audio silent=\"true\" /></toast>";
+  return xml;
+}
+
 }  // namespace tessmaren::shell

@@ -34,4 +34,10 @@ std::string directory_of(std::string_view program_path);
 // entities, everything else stays as it is.
 std::string xml_escape(std::string_view text);
 
+// The toast document (Windows): short, silent, title / empty line / body;
+// control characters are dropped as from every notification text (a body
+// keeps its line breaks and tabs).
+std::string toast_document(std::string_view title, std::string_view body,
+                           unsigned windows_major_version);
+
 }  // namespace tessmaren::shell

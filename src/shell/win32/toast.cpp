@@ -1,6 +1,5 @@
 #include "shell/win32/toast.h"
 
-#include "shell/core/notification_content.h"
 #include "shell/win32/com.h"
 #include "shell/win32/text.h"
 
@@ -17,21 +16,6 @@ Fn export_of(HMODULE module, const char* name) {
 }
 
 }  // namespace
-
-std::string toast_document(std::string_view title, std::string_view body,
-                           unsigned windows_major_version) {
-  std::string_view tmpl = windows_major_version >= 7 ? "ToastGeneric" : "ToastText04";
-  std::string xml = "<toast duration=\"short\"><visual><binding template=\"";
-  xml += tmpl;
-  // XML has no place for control characters, not even as references: one
-  // would make the document fail to load and the toast be lost.
-  constexpr std::size_t whole = std::string_view::npos;
-  xml += "\"><text id=\"1\">" + xml_escape(notification_text(title, whole, false)) +
-         "</text><text id=\"2\"></text><text id=\"3\">" +
-         xml_escape(notification_text(body, whole, true)) +
-         "</text></binding></visual><audio silent=\"true\" /></toast>";
-  return xml;
-}
 
 // A runtime string, deleted when it goes.
 class ToastSender::String {

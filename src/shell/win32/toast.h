@@ -8,15 +8,10 @@
 #include <string_view>
 
 #include "shell/backend.h"
+#include "shell/core/notification_content.h"
 #include "shell/win32/winrt_api.h"
 
 namespace tessmaren::shell::win32 {
-
-// The toast XML: short, silent, title / empty line / body; control
-// characters are dropped as from every notification text (a body keeps its
-// line breaks and tabs).
-std::string toast_document(std::string_view title, std::string_view body,
-                           unsigned windows_major_version);
 
 class ToastSender {
  public:
