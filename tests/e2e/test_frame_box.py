@@ -206,14 +206,11 @@ class FrameBox(unittest.TestCase):
         t.desk.server.set_response("/secret", 401, unauthorised, page_html(title="no").encode())
         frame = self.framed_below(t, "signin", body='<input id="field">')
         page = t.top["page"]
-        for how in ["fetch({0!r}, {{credentials: 'include'}}).catch(() => {{}})",
-                    "(() => {{ const f = document.createElement('iframe'); f.src = {0!r};"
-                    " document.body.appendChild(f); }})()"]:
-            with self.subTest(how):
-                asked = len([r for r in t.desk.server.requests() if r[1] == "/secret"])
-                t.foreign.eval("void " + how.format(BASE + "secret"), page=frame["page"])
-                wait_until(lambda: len([r for r in t.desk.server.requests()
-                                        if r[1] == "/secret"]) > asked, 10, "the request")
+        for by, how in [("fetch", "fetch({0!r}, {{credentials: 'include'}}).catch(() => {{}})"),
+                        ("frame", "(() => {{ const f = document.createElement('iframe');"
+                                  " f.src = {0!r}; document.body.appendChild(f); }})()")]:
+            with self.subTest(by):
+                t.foreign.eval("void " + how.format(BASE + "secret?by=" + by), page=frame["page"])
                 # An absence with no barrier: the dialog would come with the answer.
                 time.sleep(1.5)
                 t.desk.server.eval("void (document.getElementById('field').value = '')",
@@ -225,6 +222,10 @@ class FrameBox(unittest.TestCase):
                 wait_until(lambda: t.desk.server.eval("document.getElementById('field').value",
                                                       page=page)["value"] == "abc", 5,
                            "the keys reach the page: no dialog holds them")
+        # The frame's fetch for the SCADA origin never reached it (a new frame's first
+        # document is still asked for).
+        self.assertEqual([r for r in t.desk.server.requests()
+                          if r[1] == "/secret" and r[2]["x-query"] == "by=fetch"], [])
         # The SCADA page's own sign-in, going there: the engine's dialog comes, over a
         # page it greys out.
         t.desk.server.eval("void (location.href = '/secret')", page=page)

@@ -26,13 +26,16 @@ std::optional<std::uint16_t> well_known_port(const std::string& scheme) {
 }  // namespace
 
 std::string origin_url_pattern(const Origin& origin) {
-  std::string pattern = "^" + escaped(origin.scheme) + "://" + escaped(origin.host);
+  std::string pattern = "^";
+  pattern.append(escaped(origin.scheme)).append("://").append(escaped(origin.host));
   if (origin.port) {
-    std::string port = ":" + std::to_string(*origin.port);
+    std::string port = std::to_string(*origin.port);
     // The engine writes a URL without the scheme's own port; a page may write it.
-    pattern += origin.port == well_known_port(origin.scheme) ? "(" + port + ")?" : port;
+    bool optional = origin.port == well_known_port(origin.scheme);
+    pattern.append(optional ? "(:" : ":").append(port).append(optional ? ")?" : "");
   }
-  return pattern + "[/?#]";
+  pattern.append("[/?#]");
+  return pattern;
 }
 
 std::string foreign_frame_request_rules(const Origin& scada) {
