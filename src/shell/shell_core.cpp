@@ -7,6 +7,7 @@
 #include "shell/build_values.h"
 #include "shell/builtin_operations.h"
 #include "shell/core/bridge_protocol.h"
+#include "shell/core/frame_requests.h"
 #include "shell/page_scripts.h"
 
 namespace tessmaren::shell {
@@ -217,6 +218,7 @@ Status ShellCore::create_window(const WindowSettings& ws) {
   options.page_scripts = page_scripts();
   options.bridge_origins = {trusted_.scada, trusted_.internal};
   options.frame_scripts = {std::string(frame_guard_script())};
+  options.frame_request_rules = foreign_frame_request_rules(trusted_.scada);
   if (page_kind(trusted_, options.start_url) == PageKind::internal)
     window->start_page = options.start_url;
   options.icon = settings_.default_window_icon ? &*settings_.default_window_icon : nullptr;

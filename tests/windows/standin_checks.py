@@ -49,6 +49,7 @@ RENDER_PROCESS_EXITED = 1
 RENDER_PROCESS_UNRESPONSIVE = 2
 # The trivial script the shell probes the page with, now and then.
 PROBE_SCRIPT = "0"
+FULLSCREEN_NOTICE = "Full screen \u2014 press Esc to leave"
 # How long the page may stay unresponsive before it gets a new web view (the shell's rule), in s.
 GRACE_PERIOD = 30
 # The shell's pauses, in s: the summary of held notifications comes once none has come for
@@ -881,6 +882,38 @@ class EngineEvents(ProgramOnStandin):
                 reply = self.channel.command("permission", uri=url, kind=kind)
                 self.assertEqual(reply["state"], PERMISSION_DENY)
 
+    def notice_shown(self, timeout_ms):
+        """Whether the program's full-screen notice is up within timeout_ms (its title
+        is the notice; the probe reads its argument in a UTF-8 locale)."""
+        run = subprocess.run(
+            ["wine", os.path.join(BUILD, "tests", "windows", "window_probe.exe"),
+             FULLSCREEN_NOTICE, "tessmaren.exe", str(timeout_ms)],
+            env=dict(self.desktop.env, LC_ALL="C.UTF-8"), timeout=120, check=False,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        return run.returncode == 0
+
+    def test_fullscreen_only_for_the_scada_page_and_always_with_the_notice(self):
+        def left_since(mark):
+            return [r for r in self.channel.records[mark:] if r.get("event") == "execute_script"
+                    and "exitFullscreen" in r["script"]]
+        # The program's own page at the top (an element of a frame in it, say): the
+        # element is made to leave at once, and no notice comes.
+        self.channel.event("navigation_completed", id=1)
+        mark = len(self.channel.records)
+        self.channel.command("fullscreen", contains=True)
+        wait_until(lambda: left_since(mark), 10, "the element made to leave full screen")
+        self.channel.command("fullscreen", contains=False)
+        self.assertFalse(self.notice_shown(1000), "a notice for a full screen refused")
+        # The SCADA page's own element: it stays, under the program's notice, which
+        # goes when the element leaves.
+        self.go_to_scada_server()
+        mark = len(self.channel.records)
+        self.channel.command("fullscreen", contains=True)
+        self.assertTrue(self.notice_shown(10000), "the program's notice of how to leave")
+        self.channel.command("fullscreen", contains=False)
+        wait_until(lambda: not self.notice_shown(200), 10, "the notice gone")
+        self.assertEqual(left_since(mark), [], "the page's own full screen left alone")
+
     def test_script_dialogs_of_other_documents_are_answered_as_dismissed(self):
         url = self.go_to_scada_server()
         self.assertFalse(self.channel.command("state")["webview"]["settings"][
@@ -1207,6 +1240,8 @@ class RefusedSetUp(ProgramOnStandin):
             ("add_ServerCertificateErrorDetected",
              "the certificate error handler (ServerCertificateErrorDetected)"),
             ("add_ContextMenuRequested", "the context menu handler (ContextMenuRequested)"),
+            ("add_ContainsFullScreenElementChanged",
+             "the fullscreen handler (ContainsFullScreenElementChanged)"),
             ("ICoreWebView2_11", "the context menu handler (ICoreWebView2_11): the runtime lacks it"),
             ("AddWebResourceRequestedFilter",
              "the program's content address (AddWebResourceRequestedFilter)"),

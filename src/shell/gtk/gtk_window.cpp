@@ -6,6 +6,7 @@
 
 #include "shell/core/operator_station.h"
 #include "shell/core/page_keeping.h"
+#include "shell/gtk/content_rules.h"
 #include "shell/gtk/desktop_activation.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/engine_settings.h"
@@ -184,6 +185,8 @@ GtkNativeWindow::GtkNativeWindow(NativeWindowOptions options, WebKitWebContext* 
   WebKitUserContentManager* manager =
       content_manager_with(options.page_scripts, options.bridge_origins, options.frame_scripts);
   defer_start_page_scripts(manager, options.start_url);
+  if (!options.frame_request_rules.empty())
+    add_content_rules(manager, context, options.frame_request_rules);
   std::string signal = std::string("script-message-with-reply-received::") + message_handler_name;
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_script_message), this);
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(

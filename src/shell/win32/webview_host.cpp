@@ -14,6 +14,7 @@
 #include "shell/win32/com.h"
 #include "shell/win32/engine_events.h"
 #include "shell/win32/environment_options.h"
+#include "shell/win32/fullscreen_notice.h"
 #include "shell/win32/save_dialog.h"
 #include "shell/win32/text.h"
 #include "shell/win32/web_message.h"
@@ -91,6 +92,9 @@ ComRef<I> continuation(IUnknown* object) {
 // The script the shell's probe runs: any answer at all says the page's
 // renderer is running scripts.
 constexpr const wchar_t* probe_script = L"0";
+// Run in the top-level document: every document below it leaves too.
+constexpr const wchar_t* leave_fullscreen_script =
+    L"void document.exitFullscreen().catch(() => {})";
 
 void navigate_when_scripts_are_in(State& state) {
   if (state.scripts_pending > 0 || !state.webview || state.navigated) return;
@@ -430,6 +434,23 @@ void on_authentication(State& state, ICoreWebView2BasicAuthenticationRequestedEv
   if (!allowed) args->put_Cancel(TRUE);
 }
 
+// An element of the page took the whole view: only the SCADA page's may,
+// and always under the program's notice of how to leave (the engine's own
+// Esc leaves); any other is made to leave at once.
+void on_fullscreen_changed(State& state, IUnknown*) {
+  BOOL contains = FALSE;
+  if (!state.webview || FAILED(state.webview->get_ContainsFullScreenElement(&contains))) return;
+  if (!contains) {
+    hide_fullscreen_notice(state.parent);
+  } else if (state.config.events.fullscreen_requested &&
+             state.config.events.fullscreen_requested()) {
+    show_fullscreen_notice(state.parent);
+  } else {
+    state.webview->ExecuteScript(leave_fullscreen_script,
+                                 ScriptExecuted::make([](HRESULT, LPCWSTR) { return S_OK; }).get());
+  }
+}
+
 // The operator station's settings, each through the continuation that has
 // it: a runtime without one lacks the feature as well.
 // The first step of the view's set-up the runtime refused: what it was,
@@ -684,6 +705,9 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
   set_up.require("the sign-in handler (BasicAuthenticationRequested)",
                  listen(webview14.get(), &ICoreWebView2_14::add_BasicAuthenticationRequested, weak,
                         on_authentication, put_cancel));
+  set_up.require("the fullscreen handler (ContainsFullScreenElementChanged)",
+                 listen(view, &ICoreWebView2::add_ContainsFullScreenElementChanged, weak,
+                        on_fullscreen_changed));
   set_up.require("the certificate error handler (ServerCertificateErrorDetected)",
                  listen(webview14.get(), &ICoreWebView2_14::add_ServerCertificateErrorDetected,
                         weak, on_certificate_error, refuse_certificate));

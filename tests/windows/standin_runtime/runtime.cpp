@@ -310,9 +310,10 @@ class WebView final : public Object<ICoreWebView2_14> {
   HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override {
     return unsupported("OpenDevToolsWindow");
   }
-  STANDIN_EVENT(ContainsFullScreenElementChanged, Opaque)
+  STANDIN_EVENT(ContainsFullScreenElementChanged,
+                ICoreWebView2ContainsFullScreenElementChangedEventHandler*)
   HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* value) override {
-    return hand_out_bool(false, value);
+    return hand_out_bool(fullscreen_element_, value);
   }
   STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler*)
   HRESULT STDMETHODCALLTYPE
@@ -553,6 +554,15 @@ class WebView final : public Object<ICoreWebView2_14> {
             {"result_text", utf8(args->result_text())}};
   }
 
+  // An element of the page takes the whole view ("contains": true) or leaves
+  // it; the event carries no arguments, as the reference says.
+  Json fullscreen(const Json& command) {
+    fullscreen_element_ = command.value("contains", false);
+    events_.raise<ICoreWebView2ContainsFullScreenElementChangedEventHandler>(
+        "ContainsFullScreenElementChanged", this, static_cast<IUnknown*>(nullptr));
+    return Json::object();
+  }
+
   Json basic_authentication(const Json& command) {
     auto args = make<AuthenticationArgs>(wide(command.value("uri", std::string())),
                                          wide(command.value("challenge", std::string())));
@@ -716,6 +726,7 @@ class WebView final : public Object<ICoreWebView2_14> {
   std::optional<Pending> pending_;
   bool closed_ = false;
   bool hung_ = false;
+  bool fullscreen_element_ = false;
   int spell_ = 0;  // each hung spell's own reports
   std::vector<ComRef<ICoreWebView2ExecuteScriptCompletedHandler>> waiting_scripts_;
   std::vector<std::function<void()>> waiting_work_;
@@ -1093,6 +1104,8 @@ void on_command(const Json& command) {
     reply = view->script_dialog(command);
   } else if (name == "context_menu") {
     reply = view->context_menu(command);
+  } else if (name == "fullscreen") {
+    reply = view->fullscreen(command);
   } else if (name == "basic_authentication") {
     reply = view->basic_authentication(command);
   } else {
