@@ -83,7 +83,10 @@ def _locale_and_language():
 
 
 PROGRAM_LOCALE, PAGE_LANGUAGE = _locale_and_language()
-ENVIRONMENT_OPTIONS = {"additional_browser_arguments": "--autoplay-policy=no-user-gesture-required",
+# A page the engine takes for hidden (minimised) keeps its timers going.
+ENVIRONMENT_OPTIONS = {"additional_browser_arguments":
+                       "--disable-background-timer-throttling --disable-features=IntensiveWakeUpThrottling"
+                       " --autoplay-policy=no-user-gesture-required",
                        "language": PAGE_LANGUAGE, "target_compatible_browser_version": "101.0.1245.22",
                        "allow_single_sign_on": False}
 LOADER_LIBRARY = os.path.join(BUILD, "tests", "windows", "loader_standin", "WebView2Loader.dll")
@@ -655,6 +658,42 @@ class WindowAndTray(ProgramOnStandin):
 
         self.choose_from_tray(2)  # Quit
         self.assertEqual(self.program.wait(timeout=60), 0, self.read_stderr())
+
+
+class PageDrawing(ProgramOnStandin):
+    """Minimised, the window's view is invisible to the engine (it draws nothing and takes the
+    page for hidden; the environment's switches keep its timers going); restored or maximised it
+    is visible again. A view made anew while the window is minimised comes up invisible."""
+
+    def visibility(self, after):
+        return [r["value"] for r in self.channel.records[after:] if r.get("event") == "visible"]
+
+    def test_minimised_the_view_is_invisible_and_shown_again_when_restored(self):
+        self.go_to_scada_server()
+        start = len(self.channel.records)
+        for how, visible in (("minimize", False), ("restore", True), ("maximize", None),
+                             ("minimize", False), ("maximize", True), ("minimize", False)):
+            before = len(self.channel.records)
+            state = self.channel.command("show_parent", how=how)
+            self.assertEqual(state["parent_minimized"], how == "minimize", state)
+            if visible is not None:
+                self.channel.event("visible", after=before, value=visible, timeout=20)
+                wait_until(lambda: self.channel.command("state")["controller"]["visible"] == visible,
+                           20, "the view %s" % ("shown" if visible else "hidden"), interval=0.2)
+        # Restored to maximised is still drawn: the engine heard nothing of it.
+        self.assertEqual(self.visibility(start), [False, True, False, True, False])
+
+        # The engine's host gone while minimised: the new view is made invisible, then shown
+        # with the window.
+        before = len(self.channel.records)
+        self.channel.command("process_failed", kind=BROWSER_PROCESS_EXITED)
+        made, _ = self.channel.event("controller_created", after=before, timeout=60)
+        self.channel.event("visible", after=made, value=False, timeout=30)
+        self.assertFalse(self.channel.command("state")["controller"]["visible"])
+        self.channel.command("show_parent", how="restore")
+        self.channel.event("visible", after=made, value=True, timeout=20)
+        self.assertEqual(self.visibility(made), [False, True])
+        self.assertEqual(self.channel.events("call_on_closed"), [])
 
 
 class TrayAttentionAndKeyboard(ProgramOnStandin):

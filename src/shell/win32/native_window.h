@@ -49,6 +49,7 @@ class Win32NativeWindow final : public NativeWindow {
     web_view_->navigate(url, replace);
   }
   void stop_loading() override { web_view_->stop_loading(); }
+  void set_page_drawn(bool drawn) override { web_view_->set_page_drawn(drawn); }
   void probe_content(std::function<void()> answered) override {
     web_view_->probe_content(std::move(answered));
   }

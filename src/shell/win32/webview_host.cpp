@@ -27,6 +27,7 @@ using State = WebViewHost::State;
 struct WebViewHost::State {
   HWND parent = nullptr;
   int top_inset = 0;  // the window's bar above the view
+  bool drawn = true;  // what the shell asked of the page's drawing last
   WebViewConfig config;
   std::optional<WebView2Loader> loader;  // the runtime found last
   ComRef<ICoreWebView2Environment> environment;
@@ -641,6 +642,7 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
   GetClientRect(state->parent, &bounds);
   bounds.top = std::min(bounds.bottom, bounds.top + state->top_inset);
   controller->put_Bounds(bounds);
+  if (!state->drawn) controller->put_IsVisible(FALSE);
   // The window was activated before its web view was there.
   if (GetActiveWindow() == state->parent) controller->MoveFocus(move_focus_programmatic);
 
@@ -875,6 +877,11 @@ void WebViewHost::stop_loading() {
 
 void WebViewHost::focus_page() {
   if (state_->controller) state_->controller->MoveFocus(move_focus_programmatic);
+}
+
+void WebViewHost::set_page_drawn(bool drawn) {
+  state_->drawn = drawn;
+  if (state_->controller) state_->controller->put_IsVisible(drawn ? TRUE : FALSE);
 }
 
 void WebViewHost::fit_to_parent() {

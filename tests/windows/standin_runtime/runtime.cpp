@@ -886,6 +886,15 @@ class Controller final : public Object<ICoreWebView2Controller> {
     return state();
   }
 
+  // The operator minimises, restores or maximises the program's window.
+  Json show_parent(const Json& command) {
+    std::string how = command.value("how", std::string());
+    ShowWindow(parent_, how == "minimize"   ? SW_MINIMIZE
+                        : how == "maximize" ? SW_MAXIMIZE
+                                            : SW_RESTORE);
+    return state();
+  }
+
   Json state() const {
     RECT view{}, client{};
     GetWindowRect(view_, &view);
@@ -899,6 +908,7 @@ class Controller final : public Object<ICoreWebView2Controller> {
             {"parent_client", rect_json(client)},
             {"parent_title", window_title(parent_)},
             {"parent_visible", IsWindowVisible(parent_) != FALSE},
+            {"parent_minimized", IsIconic(parent_) != FALSE},
             {"closed", closed_},
             {"handlers", events_.counts()}};
   }
@@ -1063,6 +1073,8 @@ void on_command(const Json& command) {
       reply["controller"] = r.environment->controllers().back()->state();
   } else if (name == "resize_parent" && r.environment && !r.environment->controllers().empty()) {
     reply = r.environment->controllers().back()->resize_parent(command);
+  } else if (name == "show_parent" && r.environment && !r.environment->controllers().empty()) {
+    reply = r.environment->controllers().back()->show_parent(command);
   } else if (name == "process_failed" && command.value("kind", 1) == 0) {
     if (!r.environment) {
       reply = {{"error", "no browser process"}};
