@@ -27,6 +27,7 @@ import sys
 import urllib.parse
 
 import standin
+import trusted_server
 from toast_platform import ToastPlatform, windows_path
 from wine_checks import BUILD, ROOT, WineDesktop
 
@@ -988,20 +989,38 @@ class EngineEvents(ProgramOnStandin):
         self.assertEqual(state["webview"]["source"], scada_url())
 
 
-class StaleValues(ProgramOnStandin):
-    """The bar that says the values stopped coming: nothing answers on the server's address
-    under Wine here, so every question of the program's goes unanswered."""
+class StaleBar:
+    """The bar that says the values stopped coming, as window_probe sees it."""
 
     SILENT = re.compile(r"No answer from the SCADA server since \d\d:\d\d:\d\d \u2014 the values "
                         r"shown may be out of date")
+    NOT_BACK = re.compile(r"The SCADA server answers again, but the page has loaded nothing since "
+                          r"\d\d:\d\d:\d\d \u2014 the values shown may be out of date; reload it "
+                          r"\(F5\)")
 
-    def bar(self):
-        """The bar's child window as window_probe saw it, or None."""
+    def bar_and_button(self):
+        """The bar's child window as window_probe saw it, and whether its Reload button shows."""
         status, shown = probe(self.desktop, "Tessmaren", 10000)
         self.assertEqual(status, 0, shown)
-        bars = [c for c in json.loads(shown)["children"] if c["class"] == "TessmarenStaleBar"]
+        children = json.loads(shown)["children"]
+        bars = [c for c in children if c["class"] == "TessmarenStaleBar"]
         self.assertEqual(len(bars), 1, shown)
-        return bars[0]
+        button = any(c["class"].lower() == "button" and c["visible"] and c["text"] == "Reload"
+                     for c in children)
+        return bars[0], button
+
+    def bar(self):
+        return self.bar_and_button()[0]
+
+    def shown_bar(self):
+        """The bar when it is up (and whether it offers the reload), or None."""
+        bar, button = self.bar_and_button()
+        return dict(bar, reload_button=button) if bar["visible"] else None
+
+
+class StaleValues(StaleBar, ProgramOnStandin):
+    """The bar that says the values stopped coming: nothing answers on the server's address
+    under Wine here, so every question of the program's goes unanswered."""
 
     def test_the_bar_comes_after_the_grace_and_goes_with_the_page(self):
         url = self.go_to_scada_server()
@@ -1020,6 +1039,52 @@ class StaleValues(ProgramOnStandin):
         _, navigate = self.channel.event("navigate", after=before)
         self.assertIn("outage.html", navigate["uri"])
         wait_until(lambda: not self.bar()["visible"], 20, "the bar gone")
+
+
+class StaleValuesAnsweredAgain(StaleBar, ProgramOnStandin):
+    """The server's address answers again after a silence: a server of the case's own on
+    https://localhost:474/, its authority trusted by the prefix, in a network namespace of
+    the case's own. Whether the page comes back by itself is told by its own answered
+    requests (WebResourceResponseReceived)."""
+
+    def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest("port 474 and a network namespace of the case's own need root")
+        network = trusted_server.private_network()
+        network.__enter__()
+        self.addCleanup(network.__exit__, None, None, None)
+        super().setUp()
+
+    def prepare_desktop(self):
+        self.server = trusted_server.TrustedServer(self.desktop)
+        self.addCleanup(self.server.close)
+
+    def silence_then_answers(self):
+        """The page up, its server silent until the bar is up, then answering until the bar
+        has gone: the page's address."""
+        url = self.go_to_scada_server()
+        bar = wait_until(self.shown_bar, 40, "the bar")
+        self.assertRegex(bar["text"], self.SILENT)
+        self.assertFalse(bar["reload_button"])
+        self.server.start()
+        wait_until(lambda: self.shown_bar() is None, 15, "the bar gone with the answer")
+        self.assertIn(("HEAD", "/"), self.server.requests)
+        return url
+
+    def test_a_page_that_loads_nothing_of_its_own_is_offered_a_reload(self):
+        self.silence_then_answers()
+        bar = wait_until(self.shown_bar, 20, "the offer of a reload")
+        self.assertRegex(bar["text"], self.NOT_BACK)
+        self.assertTrue(bar["reload_button"], bar)
+
+    def test_a_page_whose_own_request_is_answered_is_not(self):
+        url = self.silence_then_answers()
+        # The page's own fetch, answered by its server.
+        self.channel.command("response_received", uri=url + "api/values", status=200)
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            self.assertIsNone(self.shown_bar(), "a bar for a page that came back")
+            time.sleep(1)
 
 
 class OperatorStation(ProgramOnStandin):

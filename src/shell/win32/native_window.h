@@ -61,6 +61,8 @@ class Win32NativeWindow final : public NativeWindow {
   void show_notice(const std::string& text, bool reload_button) override {
     web_view_->set_top_inset(stale_bar_->show(text, reload_button));
   }
+  // WebResourceResponseReceived reports every answered request of the page.
+  bool reports_page_requests() const override { return true; }
 
  private:
   explicit Win32NativeWindow(std::unique_ptr<TopLevelWindow> window)

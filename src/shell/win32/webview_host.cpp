@@ -290,6 +290,22 @@ void on_navigation_completed(State& state, ICoreWebView2NavigationCompletedEvent
   if (state.config.events.load_finished) state.config.events.load_finished();
 }
 
+// One of the page's own requests was answered (its document, a frame, a
+// resource, a fetch): the shell tells from these whether the page gets its
+// things from its server again after a silence.
+void on_page_response(State& state, ICoreWebView2WebResourceResponseReceivedEventArgs* args) {
+  if (!state.config.events.page_request_answered) return;
+  ComRef<ICoreWebView2WebResourceRequest> request;
+  ComRef<ICoreWebView2WebResourceResponseView> response;
+  LPWSTR raw_uri = nullptr;
+  if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&raw_uri)))
+    return;
+  std::string uri = take_string(raw_uri);
+  int status = 0;
+  if (SUCCEEDED(args->get_Response(response.put())) && response) response->get_StatusCode(&status);
+  state.config.events.page_request_answered(uri, status);
+}
+
 // The window is the program's one window: no request opens another. A link
 // the operator clicked still goes where the shell's rules send it.
 void on_new_window(State& state, ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -710,6 +726,9 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
   set_up.require("the fullscreen handler (ContainsFullScreenElementChanged)",
                  listen(view, &ICoreWebView2::add_ContainsFullScreenElementChanged, weak,
                         on_fullscreen_changed));
+  set_up.require("the page's answered requests handler (WebResourceResponseReceived)",
+                 listen(webview14.get(), &ICoreWebView2_14::add_WebResourceResponseReceived, weak,
+                        on_page_response));
   set_up.require("the certificate error handler (ServerCertificateErrorDetected)",
                  listen(webview14.get(), &ICoreWebView2_14::add_ServerCertificateErrorDetected,
                         weak, on_certificate_error, refuse_certificate));

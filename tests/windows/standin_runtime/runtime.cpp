@@ -337,7 +337,7 @@ class WebView final : public Object<ICoreWebView2_14> {
   STANDIN_EVENT(WindowCloseRequested, Opaque)
 
   // --- ICoreWebView2_2 to _14
-  STANDIN_EVENT(WebResourceResponseReceived, Opaque)
+  STANDIN_EVENT(WebResourceResponseReceived, ICoreWebView2WebResourceResponseReceivedEventHandler*)
   HRESULT STDMETHODCALLTYPE NavigateWithWebResourceRequest(Opaque) override {
     return unsupported("NavigateWithWebResourceRequest");
   }
@@ -502,6 +502,15 @@ class WebView final : public Object<ICoreWebView2_14> {
     return response;
   }
 
+  // One of the page's own requests (a resource, a fetch) was answered with
+  // an HTTP status (0: none came).
+  Json response_received(const Json& command) {
+    std::wstring uri = wide(command.value("uri", std::string()));
+    int status = command.value("status", 200);
+    raise_response_received(uri, status);
+    return Json::object();
+  }
+
   Json web_message(const Json& command) {
     std::wstring source = command.contains("source") ? wide(command["source"]) : source_;
     bool is_string = command.contains("string");
@@ -651,6 +660,8 @@ class WebView final : public Object<ICoreWebView2_14> {
               std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> ended_with = std::nullopt) {
     auto was = std::exchange(pending_, std::nullopt);
     if (!was) return;
+    // The document's answer is one of the page's answered requests too.
+    raise_response_received(was->uri, http_status);
     source_ = was->uri;
     auto loading = make<ContentLoadingArgs>(false, id);
     record(
@@ -672,6 +683,13 @@ class WebView final : public Object<ICoreWebView2_14> {
         {{"event", "content_loading"}, {"id", id}, {"uri", utf8(source_)}, {"error_page", true}});
     events_.raise<ICoreWebView2ContentLoadingEventHandler>("ContentLoading", this, loading.get());
     complete(id, false, status, 0);
+  }
+
+  void raise_response_received(const std::wstring& uri, int status) {
+    auto args = make<ResponseReceivedArgs>(uri, status);
+    record({{"event", "response_received"}, {"uri", utf8(uri)}, {"status", status}});
+    events_.raise<ICoreWebView2WebResourceResponseReceivedEventHandler>(
+        "WebResourceResponseReceived", this, args.get());
   }
 
   void report_unresponsive(int spell, UINT interval) {
@@ -1100,6 +1118,8 @@ void on_command(const Json& command) {
   } else if (name == "resource") {
     reply = {{"response", view->request_resource(wide(command.value("uri", std::string())),
                                                  command.value("context", 1))}};
+  } else if (name == "response_received") {
+    reply = view->response_received(command);
   } else if (name == "web_message") {
     reply = view->web_message(command);
   } else if (name == "process_failed") {
