@@ -15,13 +15,15 @@ SCADA_URL ?=
 DEMO_PORT ?= 8474
 JOBS ?= $(shell nproc)
 
-.PHONY: help run run-configure test check deps-build deps-test windows-deps build-test build-e2e \
+.PHONY: help run run-configure test check layers format deps-build deps-test windows-deps build-test build-e2e \
         build-fuzz windows windows-installer package bench clean
 
 help:
 	@echo "make run                 build and run the program (the demo page unless SCADA_HOST=<host>)"
 	@echo "make test                build and pass every test: unit, page scripts, fuzz, end-to-end, Windows, package"
-	@echo "make check               the quick loop: build and run the unit tests and the page-script tests"
+	@echo "make check               the quick loop: the format and layer checks, the unit tests and the page-script tests"
+	@echo "make layers              list each layer's includes (the rules: src/layers.txt); fails on one out of place"
+	@echo "make format              format the C and C++ sources in place (clang-format-14, .clang-format)"
 	@echo "make windows             cross-build build-windows/tessmaren.exe [SCADA_HOST=<host>]"
 	@echo "make windows-installer   build-windows/tessmaren-<version>-x64.msi [SCADA_HOST=<host>]"
 	@echo "make package             build-package/tessmaren_<version>_<arch>.deb [SCADA_HOST=<host>]"
@@ -82,15 +84,29 @@ test: deps-test windows-deps build-e2e build-fuzz build-test
 	@echo "== running the tests (the Windows build and the Debian package are built as tests too)"
 	ctest --preset test -j 1
 
-# The inner loop, a few minutes: the unit tests (build-test/, without the
-# program under the sanitizers) and the page scripts. Not a replacement for
+# The inner loop, a few minutes: the sources' format, the layer check's own
+# tests, the unit tests (build-test/, without the program under the
+# sanitizers; the build checks the layers) and the page scripts. Not a replacement for
 # make test, which passes everything.
 check:
 	@bash scripts/install-deps.sh test
+	@echo "== checking the format of the C and C++ sources (clang-format-14, .clang-format)"
+	@bash scripts/check-format.sh
+	@echo "== checking the layer check on its own small trees"
+	@cd tests/build && python3 -m unittest -q test_layers
 	$(call test_tree,test,unit tests,unit_tests)
 	@echo "== running the unit tests and the page-script tests"
 	build-test/tests/unit_tests --gtest_brief=1
 	node --test tests/js/
+
+# Each layer's includes, folder by folder, against the rules in src/layers.txt
+# (the build checks the same before it compiles anything).
+layers:
+	@python3 scripts/check-layers.py --list
+
+format:
+	@bash scripts/install-deps.sh test
+	bash scripts/check-format.sh --fix
 
 # The Windows program, cross-built with mingw-w64: build-windows/tessmaren.exe
 windows:

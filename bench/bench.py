@@ -673,6 +673,7 @@ def phase_rtt(bench, args, tess, floor):
     # least a channel that tells results from errors costs over a bare message.
     contenders = [("tessmaren", (tess, "tessmaren")), ("floor", (floor, "floor")),
                   ("floor-decode", (floor + ["--decode-reply"], "floor"))]
+    contenders += [(name, ([binary], "tessmaren")) for name, binary in other_programs(args)]
     return bench.rotation(contenders, args.rtt_runs,
                           lambda n, s, i: bench.round_trip(n, s[0], s[1], cpu))
 
@@ -690,10 +691,17 @@ def phase_burst(bench, args, tess, floor):
                           args.burst_runs, lambda n, s, i: bench.burst(s[0], s[1]))
 
 
+def other_programs(args):
+    """(contender name, binary) of each --program: another build of the program."""
+    return [(f"tessmaren-{name}", binary)
+            for name, _, binary in (text.partition("=") for text in args.program)]
+
+
 def hmi_contenders(args, tess, floor, chromium):
     """(name, (argv, page kind, hides on close)) of the live page's contenders."""
     contenders = [("tessmaren", (tess, "tessmaren", True)), ("floor", (floor, "floor", False)),
                   ("chromium", (chromium, "none", False))]
+    contenders += [(name, ([binary], "tessmaren", True)) for name, binary in other_programs(args)]
     for text in args.hmi_variant:
         # NAME=[VAR=VALUE ...] [--floor-option ...]: the engine's environment and options
         name, _, words = text.partition("=")
@@ -783,6 +791,9 @@ def parse_args(argv):
     p.add_argument("--variant", action="append", default=[], metavar="NAME=BIN[,CACHE,HW]",
                    help="another build of the program to measure with the settings variants;\n"
                         "CACHE and HW name its engine settings for the matching floor run")
+    p.add_argument("--program", action="append", default=[], metavar="NAME=BIN",
+                   help="another build of the program (built for the bench's address), measured\n"
+                        "beside it on the round trip and the live page as tessmaren-NAME")
     p.add_argument("--hmi-runs", type=int, default=2, help="rounds of the live HMI page")
     p.add_argument("--hmi-shown", type=float, default=60.0,
                    help="seconds of the live page's shown window (CPU, frame pacing)")

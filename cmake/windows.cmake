@@ -15,6 +15,7 @@ add_library(tessmaren_win32 STATIC
   src/shell/win32/dpi.cpp
   src/shell/win32/engine_events.cpp
   src/shell/win32/environment_options.cpp
+  src/shell/win32/fullscreen_notice.cpp
   src/shell/win32/icon.cpp
   src/shell/win32/missing_runtime_dialog.cpp
   src/shell/win32/native_window.cpp

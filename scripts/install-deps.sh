@@ -17,7 +17,7 @@ build_pkgs=(
   python3
 )
 test_pkgs=(
-  libgtest-dev clang libclang-rt-14-dev nodejs
+  libgtest-dev clang libclang-rt-14-dev clang-format-14 nodejs
   xvfb xauth openbox xdotool x11-utils wmctrl
   dbus-daemon python3-gi python3-dbus gir1.2-glib-2.0 openssl python3-xlib locales
   mmdebstrap

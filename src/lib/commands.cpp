@@ -1,5 +1,4 @@
 #include "lib/handlers.h"
-#include "shell/core/args.h"
 #include "shell/notification_service.h"
 
 namespace tessmaren::app {
@@ -13,9 +12,9 @@ bool dispatch_page_command(shell::Invocation& call) {
   }
   if (name == "notify") {
     shell::ShellHandle app = shell::app_of(call);
-    auto title = shell::decode_string_arg(name, call.args, "title");
+    auto title = shell::string_arg(call, "title");
     if (!title.ok()) return call.reply.reject(title.error().message), true;
-    auto body = shell::decode_string_arg(name, call.args, "body");
+    auto body = shell::string_arg(call, "body");
     if (!body.ok()) return call.reply.reject(body.error().message), true;
     notify(app, std::move(title.value()), std::move(body.value()));
     call.reply.resolve(nullptr);
@@ -25,6 +24,7 @@ bool dispatch_page_command(shell::Invocation& call) {
 }
 
 void request_attention(const shell::ShellHandle& app) {
+  // Fails only once the loop has ended, when no window is left to mark.
   if (auto main = app.get_window("main"))
     (void)main->request_user_attention(shell::AttentionKind::critical);
 }
@@ -34,6 +34,8 @@ void notify(const shell::ShellHandle& app, std::string title, std::string body) 
   if (service == nullptr) return;
   auto notification = service->new_notification(app);
   notification.title(std::move(title)).body(std::move(body));
+  // A notification that cannot be shown is not shown; the page's call has no
+  // such failure to report.
   (void)std::move(notification).show();
 }
 

@@ -100,6 +100,9 @@ struct NativeWindowOptions {
   // Added to every document below the top-level one, before its own scripts,
   // where the engine can (it takes dialogs and printing from frames).
   std::vector<std::string> frame_scripts;
+  // The engine's content rules for the requests of frames (its content-rule
+  // JSON), where it takes them; empty for none.
+  std::string frame_request_rules;
   // The shell's queue to the UI thread (false once the loop has ended), for
   // work the backend itself must defer.
   std::function<bool(std::function<void()>)> post_to_ui;

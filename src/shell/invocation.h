@@ -3,8 +3,11 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "shell/core/args.h"
 #include "shell/core/page_call.h"
+#include "shell/core/result.h"
 
 namespace tessmaren::shell {
 
@@ -25,5 +28,10 @@ struct Invocation {
   WebViewRef webview;
   Responder reply;
 };
+
+// The call's string argument `key`, or the text the call is rejected with.
+inline Result<std::string> string_arg(const Invocation& call, std::string_view key) {
+  return decode_string_arg(call.command, call.args, key);
+}
 
 }  // namespace tessmaren::shell

@@ -94,6 +94,7 @@ bool NotificationService::handle(std::string_view operation, Invocation& call,
       if (auto b = options.find("body"); b != options.end() && b->is_string()) n.body(*b);
     }
   }
+  // One that cannot be shown is not shown: the page's Notification has no such failure.
   (void)std::move(n).show();
   call.reply.resolve(nullptr);
   return true;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "shell/build_values.h"
+#include "shell/core/frame_requests.h"
 #include "shell/page_scripts.h"
 #include "shell/window_binding.h"
 
@@ -119,6 +120,7 @@ NativeWindowOptions RunningShell::window_options(const WindowSettings& ws,
   options.page_scripts = page_scripts();
   options.bridge_origins = {trusted_.scada, trusted_.internal};
   options.frame_scripts = {std::string(frame_guard_script())};
+  options.frame_request_rules = foreign_frame_request_rules(trusted_.scada);
   options.icon = settings_.default_window_icon ? &*settings_.default_window_icon : nullptr;
   // An alarm's sound must play after a reload nobody has clicked in yet. Only
   // the server's pages and the program's own load at the top level.

@@ -21,6 +21,7 @@ expression whose value, awaited, is the result). A command is addressed to one
 page (its id), by default to the page that reported its load last.
 """
 
+import base64
 import errno
 import itertools
 import json
@@ -116,6 +117,7 @@ class ScadaServer:
         self._pages = {}
         self._responses = {}
         self._holds = {}
+        self._protected = {}
         self._commands = []
         self._polls = {}
         self._ids = itertools.count(1)
@@ -181,6 +183,12 @@ class ScadaServer:
         with self._cond:
             self._responses[path] = (status, list(headers), body)
 
+    def protect(self, prefix, credentials, realm="plant"):
+        """Answer GET paths under prefix only with these Basic credentials
+        ("user:password"); without them 401, asking for them."""
+        with self._cond:
+            self._protected[prefix] = (credentials, realm)
+
     def hold(self, path, seconds):
         """Answer GET path only after seconds (a server slow to send the page)."""
         with self._cond:
@@ -190,6 +198,16 @@ class ScadaServer:
         """Serve path's page again instead of the response set for it."""
         with self._cond:
             self._responses.pop(path, None)
+
+    def _refused_sign_in(self, path, authorization):
+        """The realm to ask for when path is protected and authorization is
+        not its credentials; else None."""
+        with self._cond:
+            for prefix, (credentials, realm) in self._protected.items():
+                if path.startswith(prefix):
+                    wanted = "Basic " + base64.b64encode(credentials.encode()).decode()
+                    return realm if authorization != wanted else None
+        return None
 
     def _page_for(self, path):
         with self._cond:
@@ -343,6 +361,14 @@ class _Handler(BaseHTTPRequestHandler):
             held = self.scada._holds.get(url.path, 0)
         if held:
             time.sleep(held)
+        realm = self.scada._refused_sign_in(url.path, self.headers.get("Authorization"))
+        if realm is not None:
+            self.send_response(401)
+            self.send_header("WWW-Authenticate", f'Basic realm="{realm}"')
+            self.send_header("Content-Length", "0")
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
+            return
         if url.path == "/redirect":
             # An open redirect, as many servers have one: wherever ?to= says.
             target = urllib.parse.parse_qs(url.query).get("to", ["/"])[0]

@@ -13,7 +13,7 @@ import urllib.parse
 from harness import Desktop
 from procs import wait_until
 from test_outage import outage_shown, wait_for_outage
-from test_trust import BASE, CONTENT, TrustedDesktop
+from test_trust import BASE, CONTENT, FOREIGN, TrustedDesktop
 
 
 def redirect_to(target):
@@ -37,6 +37,24 @@ class DeadEnds(unittest.TestCase):
         wait_until(lambda: t.desk.x.active_window() == t.window, 5, "the window to be active")
         t.desk.x.key("F5")
 
+    def redirects(self, t):
+        return len([r for r in t.desk.server.requests() if r[1] == "/redirect"])
+
+    def answers(self, t, load, path, mark):
+        """The page of load answers a script, or the window showed path anew (a load
+        after mark). The refused load may end the page's own requests under way with
+        it, the test driver's poll among them: a script handed to that poll is lost,
+        so one not answered within a few seconds is asked again."""
+        for _ in range(6):
+            asked = t.desk.server.send({"kind": "eval", "code": "1"}, page=load["page"])
+            try:
+                return t.desk.server.wait_for_report(
+                    lambda r: (r.get("type") == "result" and r.get("id") == asked)
+                    or is_load(path)(r), timeout=5, after=mark)
+            except AssertionError:
+                continue
+        self.fail(f"neither the page answers nor {path} is shown again")
+
     def back_on(self, t, path, mark, what):
         """The window shows the SCADA page at path again (a load of it after mark)."""
         load = t.desk.server.wait_for_report(is_load(path), timeout=15, after=mark)
@@ -53,45 +71,35 @@ class DeadEnds(unittest.TestCase):
             with self.subTest(target):
                 path = f"/clicked{number}"
                 t.framed(path[1:], frame_script=clicked_link_script(redirect_to(target)))
-                mark = t.desk.server.report_count()
+                mark, before = t.desk.server.report_count(), self.redirects(t)
                 t.desk.x.activate(t.window)
                 t.desk.x.click(t.window, 300, 300)
-                wait_until(lambda: any(r[1] == "/redirect" for r in
-                                       t.desk.server.requests()[-50:]), 15, "the redirect")
-                try:
-                    # The page was left for a stand-in: it comes back.
-                    load = self.back_on(t, path, mark, "no outage page for a redirect")
-                except AssertionError:
-                    # The engine kept the page: it still answers.
-                    load = t.top
-                    t.still_shown(load)
-                redirects = len([r for r in t.desk.server.requests() if r[1] == "/redirect"])
+                wait_until(lambda: self.redirects(t) > before, 15, "the redirect")
+                # The page was left for a stand-in and comes back, or the engine kept it
+                # and it still answers.
+                self.answers(t, t.top, path, mark)
+                self.assertFalse(outage_shown(t.desk, t.window), "no outage page for a redirect")
+                redirects = self.redirects(t)
                 mark = t.desk.server.report_count()
                 self.press_f5(t)
                 t.top = self.back_on(t, path, mark, "F5 brings the SCADA page")
-                self.assertEqual(
-                    len([r for r in t.desk.server.requests() if r[1] == "/redirect"]),
-                    redirects, "F5 does not follow the redirect again")
+                self.assertEqual(self.redirects(t), redirects,
+                                 "F5 does not follow the redirect again")
 
     def test_the_servers_own_redirects_to_where_the_window_may_not_go(self):
         t = TrustedDesktop(self)
-        # (A redirect to another origin, refused before anything came, is test_trust's.)
         for number, target in enumerate(["data:text/html,<p>owned", "about:blank",
-                                         CONTENT + "/index.html"]):
+                                         CONTENT + "/index.html", FOREIGN + "landing"]):
             with self.subTest(target):
                 load = t.show(f"/page{number}")
-                mark = t.desk.server.report_count()
+                mark, before = t.desk.server.report_count(), self.redirects(t)
                 t.desk.server.eval(f"void setTimeout(() => {{ location.href = "
                                    f"{redirect_to(target)!r}; }}, 0)", page=load["page"])
-                wait_until(lambda: any(r[1] == "/redirect" for r in
-                                       t.desk.server.requests()[-50:]), 15, "the redirect")
+                wait_until(lambda: self.redirects(t) > before, 15, "the redirect")
                 # Either the page stayed (the engine refused the redirect before anything
                 # came) and answers, or the window went back to it: never a blank page or
                 # the engine's error text, which would do neither.
-                asked = t.desk.server.send({"kind": "eval", "code": "1"}, page=load["page"])
-                t.desk.server.wait_for_report(
-                    lambda r: (r.get("type") == "result" and r.get("id") == asked)
-                    or is_load(f"/page{number}")(r), timeout=30, after=mark)
+                self.answers(t, load, f"/page{number}", mark)
                 self.assertFalse(outage_shown(t.desk, t.window))
                 mark = t.desk.server.report_count()
                 self.press_f5(t)

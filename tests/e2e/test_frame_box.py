@@ -206,14 +206,11 @@ class FrameBox(unittest.TestCase):
         t.desk.server.set_response("/secret", 401, unauthorised, page_html(title="no").encode())
         frame = self.framed_below(t, "signin", body='<input id="field">')
         page = t.top["page"]
-        for how in ["fetch({0!r}, {{credentials: 'include'}}).catch(() => {{}})",
-                    "(() => {{ const f = document.createElement('iframe'); f.src = {0!r};"
-                    " document.body.appendChild(f); }})()"]:
-            with self.subTest(how):
-                asked = len([r for r in t.desk.server.requests() if r[1] == "/secret"])
-                t.foreign.eval("void " + how.format(BASE + "secret"), page=frame["page"])
-                wait_until(lambda: len([r for r in t.desk.server.requests()
-                                        if r[1] == "/secret"]) > asked, 10, "the request")
+        for by, how in [("fetch", "fetch({0!r}, {{credentials: 'include'}}).catch(() => {{}})"),
+                        ("frame", "(() => {{ const f = document.createElement('iframe');"
+                                  " f.src = {0!r}; document.body.appendChild(f); }})()")]:
+            with self.subTest(by):
+                t.foreign.eval("void " + how.format(BASE + "secret?by=" + by), page=frame["page"])
                 # An absence with no barrier: the dialog would come with the answer.
                 time.sleep(1.5)
                 t.desk.server.eval("void (document.getElementById('field').value = '')",
@@ -225,10 +222,71 @@ class FrameBox(unittest.TestCase):
                 wait_until(lambda: t.desk.server.eval("document.getElementById('field').value",
                                                       page=page)["value"] == "abc", 5,
                            "the keys reach the page: no dialog holds them")
+        # The frame's fetch for the SCADA origin never reached it (a new frame's first
+        # document is still asked for).
+        self.assertEqual([r for r in t.desk.server.requests()
+                          if r[1] == "/secret" and r[2]["x-query"] == "by=fetch"], [])
         # The SCADA page's own sign-in, going there: the engine's dialog comes, over a
         # page it greys out.
         t.desk.server.eval("void (location.href = '/secret')", page=page)
         wait_until(lambda: greyed_out(t.desk, t.window), 10, "the sign-in dialog")
+
+    def test_the_operators_sign_in_stays_with_the_scada_page(self):
+        t = TrustedDesktop(self)
+        server = t.desk.server
+        server.protect("/plant/", "op:pw")
+        t.foreign.set_page("/signed-frame", page_html(body="<p>frame</p>"))
+        server.set_page("/plant/own-frame", page_html(body="<p>own</p>"))
+        server.set_page("/plant/hmi", page_html(
+            body='<iframe src="/plant/own-frame"></iframe>' +
+                 LOWER_FRAME.format(src=FOREIGN + "signed-frame", attrs="")))
+        mark, foreign_mark = server.report_count(), t.foreign.report_count()
+        server.eval("void (location.href = '/plant/hmi')", page=t.top["page"])
+        # The operator signs in in the engine's dialog.
+        wait_until(lambda: greyed_out(t.desk, t.window), 10, "the sign-in dialog")
+        t.desk.x.type_text("op")
+        t.desk.x.key("Tab")
+        t.desk.x.type_text("pw")
+        t.desk.x.key("Return")
+        page = server.wait_for_load(path="/plant/hmi", after=mark, timeout=20)["page"]
+        # The SCADA page's own frame loads signed in.
+        own = server.wait_for_load(path="/plant/own-frame", after=mark)["page"]
+        frame = t.foreign.wait_for_load(path="/signed-frame", after=foreign_mark)["page"]
+
+        def asked(how, by):
+            url = BASE + f"plant/data?by={by}-{how}"
+            return "void " + {
+                "fetch": f"fetch({url!r}, {{credentials: 'include', mode: 'no-cors'}})"
+                         ".catch(() => {{}})",
+                "xhr": f"(() => {{ const x = new XMLHttpRequest(); x.open('GET', {url!r});"
+                       " x.withCredentials = true; x.send(); })()",
+                "img": f"(new Image().src = {url!r})",
+                # A blank frame of the asking document's own, asking.
+                "blank-frame": "(() => { const f = document.createElement('iframe');"
+                               " document.body.appendChild(f);"
+                               f" f.contentWindow.fetch({url!r}, {{credentials: 'include',"
+                               " mode: 'no-cors'}).catch(() => {}); })()",
+                "navigation": f"(location.href = {url!r})",
+            }[how]
+
+        for how in ["fetch", "xhr", "img", "blank-frame", "navigation"]:
+            t.foreign.eval(asked(how, "frame"), page=frame)
+        for how in ["fetch", "xhr", "img"]:
+            server.eval(asked(how, "page"), page=page)
+            server.eval(asked(how, "own-frame"), page=own)
+
+        def signed_in():
+            return {r[2]["x-query"][3:]: r[2].get("Authorization") is not None
+                    for r in server.requests() if r[1] == "/plant/data"}
+        own_requests = {f"{by}-{how}": True for by in ["page", "own-frame"]
+                        for how in ["fetch", "xhr", "img"]}
+        wait_until(lambda: own_requests.items() <= signed_in().items(), 10,
+                   "the SCADA page's own requests, signed in")
+        # An absence with no barrier: the frame's requests went out first.
+        time.sleep(1.5)
+        self.assertEqual([by for by, signed in signed_in().items()
+                          if by.startswith("frame-") and signed], [],
+                         "no request of the frame's carries the operator's sign-in")
 
     def test_a_download_through_another_realm_is_refused(self):
         t = TrustedDesktop(self)

@@ -9,16 +9,18 @@ top; the test pages are white. Its words are read from the tray item's title.
 The outage page's pace is checked here too: back within about 10 s of the
 server however long the outage.
 
-These cases run on X11 (Xvfb and openbox); the Wayland sessions have their own.
+These cases run on X11 (Xvfb and openbox); the bar's coming and going, and no bar
+for a blip, run on sway too (a native Wayland client; grim gives the pixels).
 """
 
 import re
 import time
 import unittest
 
-from harness import Desktop, required_env
+from harness import Desktop, WaylandDesktop, required_env
 from procs import wait_until
-from test_outage import SilentServer, document_gets, outage_shown, wait_for_outage
+from test_outage import BACKGROUND, HEADER, SilentServer, document_gets, outage_shown, \
+    wait_for_outage
 
 BASE = required_env("TESSMAREN_TEST_URL")
 BAR = (0xFF, 0xB3, 0x00)
@@ -38,10 +40,43 @@ def pixel(shot, x, y):
     return tuple(data[at:at + 3])
 
 
+class X11View:
+    """The program's window on X11: its pixels (import) and whether it shows the
+    outage page."""
+
+    def __init__(self, desk, app):
+        self.desk, self.window = desk, app.window()
+
+    def screenshot(self):
+        return self.desk.x.screenshot(self.window)
+
+    def outage_shown(self):
+        return outage_shown(self.desk, self.window)
+
+
+class SwayView(X11View):
+    """The program's window on sway: its pixels through grim."""
+
+    def __init__(self, desk, app):
+        app.window()
+        self.desk, self.pid = desk, app.pid
+
+    def screenshot(self):
+        return self.desk.wl.screenshot(self.pid)
+
+    def outage_shown(self):
+        shot = self.screenshot()
+        if shot is None:
+            return False
+        width, height, _ = shot
+        return (pixel(shot, width - 40, height - 40) == BACKGROUND
+                and pixel(shot, width - 40, 12) == HEADER)
+
+
 def bar_height(desk, window):
     """How many rows the amber bar takes across the top of the window (0: none), read
-    at its ends, where no text is."""
-    shot = desk.x.screenshot(window)
+    at its ends, where no text is. `window`: an X11 window id, or a view above."""
+    shot = window.screenshot() if isinstance(window, X11View) else desk.x.screenshot(window)
     if shot is None:
         return 0
     width, height, _ = shot
@@ -84,79 +119,95 @@ def local_seconds_of_day(at):
     return t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec
 
 
+def refused(desk):
+    """The server stops: connections are refused. Returns how it comes back."""
+    desk.server.stop()
+    return desk.server.start
+
+
+def held(desk):
+    """The server takes connections and never answers. Returns how it comes back."""
+    desk.server.stop()
+    silent = SilentServer(BASE)
+
+    def back():
+        silent.close()
+        desk.server.start()
+    return back
+
+
+SILENCES = (("connections refused", refused), ("connections held without answers", held))
+
+
+def check_silence_and_answer(test, desk, view_of, silence):
+    """The bar within the grace and one interval of the last answer, saying when that
+    was; the page kept running under it; gone within an interval of the server's
+    answer."""
+    server = desk.server
+    app = desk.start_app()
+    view = view_of(desk, app)
+    tray = app.tray_item()
+    load = server.wait_for_load(path="/")
+    server.eval("window.ticks = 0; setInterval(() => { window.ticks += 1; }, 100);"
+                " null", page=load["page"])
+    # The watch is on: the program asked, and the server answered.
+    wait_until(lambda: heads(server), 2 * INTERVAL, "the first question")
+    test.assertEqual(bar_height(desk, view), 0)
+    last_answer = heads(server)[-1]
+    stopped, stopped_wall = time.monotonic(), time.time()
+    back = silence(desk)
+    wait_until(lambda: bar_height(desk, view) > 0, GRACE + INTERVAL + 5, "the bar")
+    # Within the grace and one interval, counted from the last answer.
+    test.assertLess(time.monotonic() - last_answer, GRACE + INTERVAL + 1.5)
+    test.assertGreater(time.monotonic() - stopped, GRACE - INTERVAL - 0.5)
+    title = wait_until(lambda: SILENT.fullmatch(str(tray.prop("Title"))), 5,
+                       "the tray item's title")
+    since = seconds_of_day(title.groups())
+    # The time of the last answer, on the PC's clock.
+    expected = local_seconds_of_day(stopped_wall - (stopped - last_answer))
+    test.assertLessEqual(abs(since - expected) % 86400, 1, title.group(0))
+    test.assertFalse(view.outage_shown(), "the page stays")
+    time.sleep(3)
+    test.assertGreater(bar_height(desk, view), 0, "the bar stays while silent")
+
+    mark, reports = len(server.requests()), server.report_count()
+    back_at = time.monotonic()
+    back()
+    wait_until(lambda: bar_height(desk, view) == 0, INTERVAL + 3, "the bar gone")
+    test.assertLess(time.monotonic() - back_at, INTERVAL + 2)
+    wait_until(lambda: not SILENT.fullmatch(str(tray.prop("Title"))), 5,
+               "the tray item's usual title")
+    # The page ran on all the while, its timers too, and was not loaded again.
+    ran = server.eval("window.ticks", page=load["page"], timeout=20)["value"]
+    elapsed = time.monotonic() - stopped
+    test.assertGreater(ran, 0.6 * 10 * elapsed, f"{ran} ticks in {elapsed:.1f} s")
+    test.assertEqual([r for r in server.reports()[reports:] if r.get("type") == "load"], [])
+    test.assertEqual(document_gets(server, after=mark), [])
+
+
+def check_no_bar_for_a_blip(test, desk, view_of):
+    server = desk.server
+    view = view_of(desk, desk.start_app())
+    server.wait_for_load(path="/")
+    wait_until(lambda: heads(server), 2 * INTERVAL, "the first question")
+    server.stop()
+    time.sleep(4)
+    server.start()
+    deadline = time.monotonic() + GRACE + INTERVAL
+    while time.monotonic() < deadline:
+        test.assertEqual(bar_height(desk, view), 0, "a bar for a short blip")
+        time.sleep(0.5)
+
+
 class TheBar(unittest.TestCase):
     def test_a_silent_server_puts_the_bar_up_and_its_answer_takes_it_down(self):
-        def refused(desk):
-            desk.server.stop()
-            return desk.server.start
-
-        def held(desk):
-            desk.server.stop()
-            silent = SilentServer(BASE)
-
-            def back():
-                silent.close()
-                desk.server.start()
-            return back
-
-        for name, silence in (("connections refused", refused),
-                              ("connections held without answers", held)):
+        for name, silence in SILENCES:
             with self.subTest(name), Desktop(notifications=False) as desk:
-                server = desk.server
-                app = desk.start_app()
-                window = app.window()
-                tray = app.tray_item()
-                load = server.wait_for_load(path="/")
-                server.eval("window.ticks = 0; setInterval(() => { window.ticks += 1; }, 100);"
-                            " null", page=load["page"])
-                # The watch is on: the program asked, and the server answered.
-                wait_until(lambda: heads(server), 2 * INTERVAL, "the first question")
-                self.assertEqual(bar_height(desk, window), 0)
-                last_answer = heads(server)[-1]
-                stopped, stopped_wall = time.monotonic(), time.time()
-                back = silence(desk)
-                wait_until(lambda: bar_height(desk, window) > 0, GRACE + INTERVAL + 5, "the bar")
-                # Within the grace and one interval, counted from the last answer.
-                self.assertLess(time.monotonic() - last_answer, GRACE + INTERVAL + 1.5)
-                self.assertGreater(time.monotonic() - stopped, GRACE - INTERVAL - 0.5)
-                title = wait_until(lambda: SILENT.fullmatch(str(tray.prop("Title"))), 5,
-                                   "the tray item's title")
-                since = seconds_of_day(title.groups())
-                # The time of the last answer, on the PC's clock.
-                expected = local_seconds_of_day(stopped_wall - (stopped - last_answer))
-                self.assertLessEqual(abs(since - expected) % 86400, 1, title.group(0))
-                self.assertFalse(outage_shown(desk, window), "the page stays")
-                time.sleep(3)
-                self.assertGreater(bar_height(desk, window), 0, "the bar stays while silent")
-
-                mark, reports = len(server.requests()), server.report_count()
-                back_at = time.monotonic()
-                back()
-                wait_until(lambda: bar_height(desk, window) == 0, INTERVAL + 3, "the bar gone")
-                self.assertLess(time.monotonic() - back_at, INTERVAL + 2)
-                wait_until(lambda: not SILENT.fullmatch(str(tray.prop("Title"))), 5,
-                           "the tray item's usual title")
-                # The page ran on all the while, its timers too, and was not loaded again.
-                ran = server.eval("window.ticks", page=load["page"], timeout=20)["value"]
-                elapsed = time.monotonic() - stopped
-                self.assertGreater(ran, 0.6 * 10 * elapsed, f"{ran} ticks in {elapsed:.1f} s")
-                self.assertEqual([r for r in server.reports()[reports:]
-                                  if r.get("type") == "load"], [])
-                self.assertEqual(document_gets(server, after=mark), [])
+                check_silence_and_answer(self, desk, X11View, silence)
 
     def test_a_blip_shorter_than_the_grace_puts_up_no_bar(self):
         with Desktop(notifications=False) as desk:
-            server = desk.server
-            window = desk.start_app().window()
-            server.wait_for_load(path="/")
-            wait_until(lambda: heads(server), 2 * INTERVAL, "the first question")
-            server.stop()
-            time.sleep(4)
-            server.start()
-            deadline = time.monotonic() + GRACE + INTERVAL
-            while time.monotonic() < deadline:
-                self.assertEqual(bar_height(desk, window), 0, "a bar for a short blip")
-                time.sleep(0.5)
+            check_no_bar_for_a_blip(self, desk, X11View)
 
     def test_the_page_cannot_cover_or_remove_the_bar(self):
         with Desktop(notifications=False) as desk:
@@ -320,6 +371,20 @@ class TheOutagePagesPace(unittest.TestCase):
             gaps = [round(b - a, 1) for a, b in zip(tries, tries[1:])]
             self.assertLess(gaps[0], 3, f"2 s first: {gaps}")
             self.assertLess(gaps[1], 5.5, f"then 4 s: {gaps}")
+
+
+class OnSway(unittest.TestCase):
+    """The same bar for the program as a native Wayland client (sway, headless)."""
+
+    def test_a_silent_server_puts_the_bar_up_and_its_answer_takes_it_down(self):
+        for name, silence in SILENCES:
+            with self.subTest(name), WaylandDesktop(session="sway",
+                                                    notifications=False) as desk:
+                check_silence_and_answer(self, desk, SwayView, silence)
+
+    def test_a_blip_shorter_than_the_grace_puts_up_no_bar(self):
+        with WaylandDesktop(session="sway", notifications=False) as desk:
+            check_no_bar_for_a_blip(self, desk, SwayView)
 
 
 if __name__ == "__main__":

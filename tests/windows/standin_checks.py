@@ -27,6 +27,7 @@ import sys
 import urllib.parse
 
 import standin
+import trusted_server
 from toast_platform import ToastPlatform, windows_path
 from wine_checks import BUILD, ROOT, WineDesktop
 
@@ -49,6 +50,7 @@ RENDER_PROCESS_EXITED = 1
 RENDER_PROCESS_UNRESPONSIVE = 2
 # The trivial script the shell probes the page with, now and then.
 PROBE_SCRIPT = "0"
+FULLSCREEN_NOTICE = "Full screen \u2014 press Esc to leave"
 # How long the page may stay unresponsive before it gets a new web view (the shell's rule), in s.
 GRACE_PERIOD = 30
 # The shell's pauses, in s: the summary of held notifications comes once none has come for
@@ -82,7 +84,10 @@ def _locale_and_language():
 
 
 PROGRAM_LOCALE, PAGE_LANGUAGE = _locale_and_language()
-ENVIRONMENT_OPTIONS = {"additional_browser_arguments": "--autoplay-policy=no-user-gesture-required",
+# A page the engine takes for hidden (minimised) keeps its timers going.
+ENVIRONMENT_OPTIONS = {"additional_browser_arguments":
+                       "--disable-background-timer-throttling --disable-features=IntensiveWakeUpThrottling"
+                       " --autoplay-policy=no-user-gesture-required",
                        "language": PAGE_LANGUAGE, "target_compatible_browser_version": "101.0.1245.22",
                        "allow_single_sign_on": False}
 LOADER_LIBRARY = os.path.join(BUILD, "tests", "windows", "loader_standin", "WebView2Loader.dll")
@@ -656,6 +661,42 @@ class WindowAndTray(ProgramOnStandin):
         self.assertEqual(self.program.wait(timeout=60), 0, self.read_stderr())
 
 
+class PageDrawing(ProgramOnStandin):
+    """Minimised, the window's view is invisible to the engine (it draws nothing and takes the
+    page for hidden; the environment's switches keep its timers going); restored or maximised it
+    is visible again. A view made anew while the window is minimised comes up invisible."""
+
+    def visibility(self, after):
+        return [r["value"] for r in self.channel.records[after:] if r.get("event") == "visible"]
+
+    def test_minimised_the_view_is_invisible_and_shown_again_when_restored(self):
+        self.go_to_scada_server()
+        start = len(self.channel.records)
+        for how, visible in (("minimize", False), ("restore", True), ("maximize", None),
+                             ("minimize", False), ("maximize", True), ("minimize", False)):
+            before = len(self.channel.records)
+            state = self.channel.command("show_parent", how=how)
+            self.assertEqual(state["parent_minimized"], how == "minimize", state)
+            if visible is not None:
+                self.channel.event("visible", after=before, value=visible, timeout=20)
+                wait_until(lambda: self.channel.command("state")["controller"]["visible"] == visible,
+                           20, "the view %s" % ("shown" if visible else "hidden"), interval=0.2)
+        # Restored to maximised is still drawn: the engine heard nothing of it.
+        self.assertEqual(self.visibility(start), [False, True, False, True, False])
+
+        # The engine's host gone while minimised: the new view is made invisible, then shown
+        # with the window.
+        before = len(self.channel.records)
+        self.channel.command("process_failed", kind=BROWSER_PROCESS_EXITED)
+        made, _ = self.channel.event("controller_created", after=before, timeout=60)
+        self.channel.event("visible", after=made, value=False, timeout=30)
+        self.assertFalse(self.channel.command("state")["controller"]["visible"])
+        self.channel.command("show_parent", how="restore")
+        self.channel.event("visible", after=made, value=True, timeout=20)
+        self.assertEqual(self.visibility(made), [False, True])
+        self.assertEqual(self.channel.events("call_on_closed"), [])
+
+
 class TrayAttentionAndKeyboard(ProgramOnStandin):
     """Closed to the tray, the page's request for attention makes the notification-area icon
     ask (its attention image) until "Open SCADA" brings the window back; the page gets the
@@ -881,6 +922,38 @@ class EngineEvents(ProgramOnStandin):
                 reply = self.channel.command("permission", uri=url, kind=kind)
                 self.assertEqual(reply["state"], PERMISSION_DENY)
 
+    def notice_shown(self, timeout_ms):
+        """Whether the program's full-screen notice is up within timeout_ms (its title
+        is the notice; the probe reads its argument in a UTF-8 locale)."""
+        run = subprocess.run(
+            ["wine", os.path.join(BUILD, "tests", "windows", "window_probe.exe"),
+             FULLSCREEN_NOTICE, "tessmaren.exe", str(timeout_ms)],
+            env=dict(self.desktop.env, LC_ALL="C.UTF-8"), timeout=120, check=False,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        return run.returncode == 0
+
+    def test_fullscreen_only_for_the_scada_page_and_always_with_the_notice(self):
+        def left_since(mark):
+            return [r for r in self.channel.records[mark:] if r.get("event") == "execute_script"
+                    and "exitFullscreen" in r["script"]]
+        # The program's own page at the top (an element of a frame in it, say): the
+        # element is made to leave at once, and no notice comes.
+        self.channel.event("navigation_completed", id=1)
+        mark = len(self.channel.records)
+        self.channel.command("fullscreen", contains=True)
+        wait_until(lambda: left_since(mark), 10, "the element made to leave full screen")
+        self.channel.command("fullscreen", contains=False)
+        self.assertFalse(self.notice_shown(1000), "a notice for a full screen refused")
+        # The SCADA page's own element: it stays, under the program's notice, which
+        # goes when the element leaves.
+        self.go_to_scada_server()
+        mark = len(self.channel.records)
+        self.channel.command("fullscreen", contains=True)
+        self.assertTrue(self.notice_shown(10000), "the program's notice of how to leave")
+        self.channel.command("fullscreen", contains=False)
+        wait_until(lambda: not self.notice_shown(200), 10, "the notice gone")
+        self.assertEqual(left_since(mark), [], "the page's own full screen left alone")
+
     def test_script_dialogs_of_other_documents_are_answered_as_dismissed(self):
         url = self.go_to_scada_server()
         self.assertFalse(self.channel.command("state")["webview"]["settings"][
@@ -916,20 +989,38 @@ class EngineEvents(ProgramOnStandin):
         self.assertEqual(state["webview"]["source"], scada_url())
 
 
-class StaleValues(ProgramOnStandin):
-    """The bar that says the values stopped coming: nothing answers on the server's address
-    under Wine here, so every question of the program's goes unanswered."""
+class StaleBar:
+    """The bar that says the values stopped coming, as window_probe sees it."""
 
     SILENT = re.compile(r"No answer from the SCADA server since \d\d:\d\d:\d\d \u2014 the values "
                         r"shown may be out of date")
+    NOT_BACK = re.compile(r"The SCADA server answers again, but the page has loaded nothing since "
+                          r"\d\d:\d\d:\d\d \u2014 the values shown may be out of date; reload it "
+                          r"\(F5\)")
 
-    def bar(self):
-        """The bar's child window as window_probe saw it, or None."""
+    def bar_and_button(self):
+        """The bar's child window as window_probe saw it, and whether its Reload button shows."""
         status, shown = probe(self.desktop, "Tessmaren", 10000)
         self.assertEqual(status, 0, shown)
-        bars = [c for c in json.loads(shown)["children"] if c["class"] == "TessmarenStaleBar"]
+        children = json.loads(shown)["children"]
+        bars = [c for c in children if c["class"] == "TessmarenStaleBar"]
         self.assertEqual(len(bars), 1, shown)
-        return bars[0]
+        button = any(c["class"].lower() == "button" and c["visible"] and c["text"] == "Reload"
+                     for c in children)
+        return bars[0], button
+
+    def bar(self):
+        return self.bar_and_button()[0]
+
+    def shown_bar(self):
+        """The bar when it is up (and whether it offers the reload), or None."""
+        bar, button = self.bar_and_button()
+        return dict(bar, reload_button=button) if bar["visible"] else None
+
+
+class StaleValues(StaleBar, ProgramOnStandin):
+    """The bar that says the values stopped coming: nothing answers on the server's address
+    under Wine here, so every question of the program's goes unanswered."""
 
     def test_the_bar_comes_after_the_grace_and_goes_with_the_page(self):
         url = self.go_to_scada_server()
@@ -948,6 +1039,52 @@ class StaleValues(ProgramOnStandin):
         _, navigate = self.channel.event("navigate", after=before)
         self.assertIn("outage.html", navigate["uri"])
         wait_until(lambda: not self.bar()["visible"], 20, "the bar gone")
+
+
+class StaleValuesAnsweredAgain(StaleBar, ProgramOnStandin):
+    """The server's address answers again after a silence: a server of the case's own on
+    https://localhost:474/, its authority trusted by the prefix, in a network namespace of
+    the case's own. Whether the page comes back by itself is told by its own answered
+    requests (WebResourceResponseReceived)."""
+
+    def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest("port 474 and a network namespace of the case's own need root")
+        network = trusted_server.private_network()
+        network.__enter__()
+        self.addCleanup(network.__exit__, None, None, None)
+        super().setUp()
+
+    def prepare_desktop(self):
+        self.server = trusted_server.TrustedServer(self.desktop)
+        self.addCleanup(self.server.close)
+
+    def silence_then_answers(self):
+        """The page up, its server silent until the bar is up, then answering until the bar
+        has gone: the page's address."""
+        url = self.go_to_scada_server()
+        bar = wait_until(self.shown_bar, 40, "the bar")
+        self.assertRegex(bar["text"], self.SILENT)
+        self.assertFalse(bar["reload_button"])
+        self.server.start()
+        wait_until(lambda: self.shown_bar() is None, 15, "the bar gone with the answer")
+        self.assertIn(("HEAD", "/"), self.server.requests)
+        return url
+
+    def test_a_page_that_loads_nothing_of_its_own_is_offered_a_reload(self):
+        self.silence_then_answers()
+        bar = wait_until(self.shown_bar, 20, "the offer of a reload")
+        self.assertRegex(bar["text"], self.NOT_BACK)
+        self.assertTrue(bar["reload_button"], bar)
+
+    def test_a_page_whose_own_request_is_answered_is_not(self):
+        url = self.silence_then_answers()
+        # The page's own fetch, answered by its server.
+        self.channel.command("response_received", uri=url + "api/values", status=200)
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            self.assertIsNone(self.shown_bar(), "a bar for a page that came back")
+            time.sleep(1)
 
 
 class OperatorStation(ProgramOnStandin):
@@ -1207,6 +1344,8 @@ class RefusedSetUp(ProgramOnStandin):
             ("add_ServerCertificateErrorDetected",
              "the certificate error handler (ServerCertificateErrorDetected)"),
             ("add_ContextMenuRequested", "the context menu handler (ContextMenuRequested)"),
+            ("add_ContainsFullScreenElementChanged",
+             "the fullscreen handler (ContainsFullScreenElementChanged)"),
             ("ICoreWebView2_11", "the context menu handler (ICoreWebView2_11): the runtime lacks it"),
             ("AddWebResourceRequestedFilter",
              "the program's content address (AddWebResourceRequestedFilter)"),

@@ -85,7 +85,7 @@ inline constexpr int page_failed_after = 4;
 // In the order of what each brings back: a later one covers an earlier one.
 enum class RecoveryAction { nothing, reload, restart_content, recreate_engine };
 
-struct RecoveryStep {
+struct [[nodiscard]] RecoveryStep {
   RecoveryAction action = RecoveryAction::nothing;
   ReloadBackoff::Duration delay{0};
   friend bool operator==(const RecoveryStep&, const RecoveryStep&) = default;

@@ -38,7 +38,7 @@ class InputOrder {
   };
 
   // An event the view got for the engine.
-  Verdict arrive(Event event, Clock::time_point now);
+  [[nodiscard]] Verdict arrive(Event event, Clock::time_point now);
   // The page received a key event the view forwarded. Returns how many held
   // events, oldest first, go to the engine now (the keys among them count as
   // forwarded).

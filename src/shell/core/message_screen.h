@@ -24,6 +24,7 @@ enum class MessageScreen {
 // or its last, "key": "<key>"}, as a general JSON writer may put it. Where
 // the key would be depends only on the message, and the key is compared in
 // constant time.
-MessageScreen screen_page_message(const PageMessageText& message, std::string_view channel_key);
+[[nodiscard]] MessageScreen screen_page_message(const PageMessageText& message,
+                                                std::string_view channel_key);
 
 }  // namespace tessmaren::shell

@@ -34,7 +34,7 @@ class NotificationPace {
 
   // A notification asked for at `now`, with `waiting` handed over and not yet
   // delivered.
-  Verdict arrive(Clock::time_point now, std::size_t waiting);
+  [[nodiscard]] Verdict arrive(Clock::time_point now, std::size_t waiting);
   // When the summary of the held ones is due; nothing while none are held.
   std::optional<Clock::time_point> summary_due() const;
   // The number the summary tells (0: no summary yet) once `now` reaches

@@ -98,7 +98,7 @@ struct FailedLoad {
   bool page_intact = false;
 };
 
-struct FailedLoadVerdict {
+struct [[nodiscard]] FailedLoadVerdict {
   FailedLoadAction action = FailedLoadAction::nothing;
   OutageCause cause = OutageCause::failed;  // for outage and sent_away
   friend bool operator==(const FailedLoadVerdict&, const FailedLoadVerdict&) = default;

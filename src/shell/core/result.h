@@ -11,8 +11,9 @@ struct Error {
   std::string message;
 };
 
+// A result dropped unread is an error missed: the compiler says so.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::move(value)) {}      // NOLINT: implicit on purpose
   Result(Error error) : state_(std::move(error)) {}  // NOLINT

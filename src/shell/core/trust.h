@@ -75,8 +75,8 @@ enum class NavigationVerdict {
 // navigation origins are allowed; a click on anything else on the web opens
 // in the default browser; everything else is refused. The window is the one
 // window of the program: a new window is never opened inside it.
-NavigationVerdict decide_navigation(const TrustedOrigins& trusted,
-                                    const NavigationRequest& request);
+[[nodiscard]] NavigationVerdict decide_navigation(const TrustedOrigins& trusted,
+                                                  const NavigationRequest& request);
 
 // The desktop's browser opens once for one gesture of the operator: a click
 // whose page opens many links opens the first. Where the engine cannot tell
@@ -115,7 +115,7 @@ struct DismissedDialog {
 DismissedDialog dismissed_answer(PageDialogKind kind);
 
 // What the window does with a dialog a page asks for.
-struct PageDialogDecision {
+struct [[nodiscard]] PageDialogDecision {
   bool show = false;
   std::string title;          // when shown: the program's name, never a page's address
   DismissedDialog dismissed;  // when not

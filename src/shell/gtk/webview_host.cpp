@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "shell/core/operator_station.h"
+#include "shell/gtk/content_rules.h"
 #include "shell/gtk/engine_settings.h"
 #include "shell/gtk/engine_terms.h"
 #include "shell/gtk/first_paint.h"
@@ -65,6 +66,8 @@ void GtkNativeWindow::make_view(const NativeWindowOptions& options, WebKitWebCon
   WebKitUserContentManager* manager =
       content_manager_with(options.page_scripts, options.bridge_origins, options.frame_scripts);
   defer_start_page_scripts(manager, options.start_url);
+  if (!options.frame_request_rules.empty())
+    add_content_rules(manager, context, options.frame_request_rules);
   listen_for_page_messages(manager);
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
       "autoplay",

@@ -84,7 +84,9 @@ class EnvironmentOptions final : public webview2::ICoreWebView2EnvironmentOption
 }  // namespace
 
 std::wstring engine_switches(bool media_without_gesture) {
-  return media_without_gesture ? autoplay_switch : L"";
+  std::wstring switches = timers_unthrottled_switches;
+  if (media_without_gesture) switches.append(L" ").append(autoplay_switch);
+  return switches;
 }
 
 std::vector<std::string> system_ui_languages() {

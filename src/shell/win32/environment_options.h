@@ -17,6 +17,12 @@ inline constexpr const wchar_t* target_runtime_version = L"101.0.1245.22";
 // Media may start with sound without the operator's click or key.
 inline constexpr const wchar_t* autoplay_switch = L"--autoplay-policy=no-user-gesture-required";
 
+// A page the engine takes for hidden (its window minimised: the view is set
+// invisible) keeps its timers at the rates it asked for, as in a shown
+// window: no budget of one wake-up a second, none of once a minute later.
+inline constexpr const wchar_t* timers_unthrottled_switches =
+    L"--disable-background-timer-throttling --disable-features=IntensiveWakeUpThrottling";
+
 // The engine switches for a window's web view, blank-separated.
 std::wstring engine_switches(bool media_without_gesture);
 

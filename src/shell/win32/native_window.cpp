@@ -31,6 +31,7 @@ Result<std::unique_ptr<Win32NativeWindow>> Win32NativeWindow::create(NativeWindo
   handlers.activated = [web_view] {
     if (*web_view != nullptr) (*web_view)->focus_page();
   };
+  handlers.sight_changed = options.events.sight_changed;
   auto top = TopLevelWindow::create(ws, options.icon, std::move(handlers));
   if (!top) return top.error();
 

@@ -49,6 +49,7 @@ class Win32NativeWindow final : public NativeWindow {
     web_view_->navigate(url, replace);
   }
   void stop_loading() override { web_view_->stop_loading(); }
+  void set_page_drawn(bool drawn) override { web_view_->set_page_drawn(drawn); }
   void probe_content(std::function<void()> answered) override {
     web_view_->probe_content(std::move(answered));
   }
@@ -60,6 +61,8 @@ class Win32NativeWindow final : public NativeWindow {
   void show_notice(const std::string& text, bool reload_button) override {
     web_view_->set_top_inset(stale_bar_->show(text, reload_button));
   }
+  // WebResourceResponseReceived reports every answered request of the page.
+  bool reports_page_requests() const override { return true; }
 
  private:
   explicit Win32NativeWindow(std::unique_ptr<TopLevelWindow> window)

@@ -245,6 +245,11 @@ LRESULT TopLevelWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_SIZE:
       if (handlers_.client_area_changed) handlers_.client_area_changed();
       if (handlers_.other_event) handlers_.other_event(WindowEventKind::resized);
+      // A child window hears nothing of its top-level window's minimising:
+      // this is the only place that learns of it.
+      if (handlers_.sight_changed &&
+          (wparam == SIZE_MINIMIZED || wparam == SIZE_RESTORED || wparam == SIZE_MAXIMIZED))
+        handlers_.sight_changed(WindowSight{.minimized = wparam == SIZE_MINIMIZED});
       break;
     case WM_MOVE:
       if (handlers_.moved) handlers_.moved();

@@ -23,6 +23,9 @@ class TopLevelWindow {
     std::function<void()> destroyed;
     // The window became the active one, its own keyboard focus set.
     std::function<void()> activated;
+    // The window was minimised, restored or maximised (Windows tells no
+    // covering to a window, so it is never reported covered).
+    std::function<void(WindowSight)> sight_changed;
   };
 
   // Creates the window hidden; show() makes it appear as the settings say.

@@ -125,6 +125,28 @@ struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
                                            ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
 };
 
+// The answer to each of the page's own requests (documents, frames,
+// resources, fetches): the response as received, read only.
+struct ICoreWebView2WebResourceResponseView : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Headers(Opaque* headers) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* phrase) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetContent(Opaque handler) = 0;
+};
+
+struct ICoreWebView2WebResourceResponseReceivedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  get_Response(ICoreWebView2WebResourceResponseView** response) = 0;
+};
+
+struct ICoreWebView2WebResourceResponseReceivedEventHandler : IUnknown {
+  static constexpr IID iid = {
+      0x7de9898a, 0x24f5, 0x40c3, {0xa2, 0xde, 0xd4, 0xf4, 0x58, 0xe6, 0x98, 0x28}};
+  virtual HRESULT STDMETHODCALLTYPE
+  Invoke(ICoreWebView2* sender, ICoreWebView2WebResourceResponseReceivedEventArgs* args) = 0;
+};
+
 struct ICoreWebView2Deferral : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Complete() = 0;
 };
@@ -489,6 +511,14 @@ struct ICoreWebView2AcceleratorKeyPressedEventHandler : IUnknown {
                                            ICoreWebView2AcceleratorKeyPressedEventArgs* args) = 0;
 };
 
+// Full screen: an element of the page took the whole view or left it. The
+// event has no arguments (args is null); the view says which it is.
+struct ICoreWebView2ContainsFullScreenElementChangedEventHandler : IUnknown {
+  static constexpr IID iid = {
+      0xe45d98b1, 0xafef, 0x45be, {0x8b, 0xaf, 0x6c, 0x77, 0x28, 0x86, 0x7f, 0x73}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
+};
+
 struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;
@@ -559,8 +589,9 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR name, VARIANT* object) = 0;
   virtual HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR name) = 0;
   virtual HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() = 0;
-  virtual HRESULT STDMETHODCALLTYPE
-  add_ContainsFullScreenElementChanged(Opaque handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
+      ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler,
+      EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE
   remove_ContainsFullScreenElementChanged(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* value) = 0;
@@ -578,11 +609,13 @@ struct ICoreWebView2 : IUnknown {
 
 // The continuations up to the one with the certificate-error event. The
 // shell asks for _11 (the context menu) and _14, through which it reaches
-// the events _4 (downloads), _10 (sign-in) and _14 (certificates) add; _4
-// and _10 carry their identifiers all the same, as the runtime answers them.
+// the events _2 (the page's answered requests), _4 (downloads), _10
+// (sign-in) and _14 (certificates) add; _4 and _10 carry their identifiers
+// all the same, as the runtime answers them.
 struct ICoreWebView2_2 : ICoreWebView2 {
   virtual HRESULT STDMETHODCALLTYPE
-  add_WebResourceResponseReceived(Opaque handler, EventRegistrationToken* token) = 0;
+  add_WebResourceResponseReceived(ICoreWebView2WebResourceResponseReceivedEventHandler* handler,
+                                  EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE
   remove_WebResourceResponseReceived(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE NavigateWithWebResourceRequest(Opaque request) = 0;

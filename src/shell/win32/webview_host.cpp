@@ -15,6 +15,7 @@
 #include "shell/win32/com.h"
 #include "shell/win32/engine_events.h"
 #include "shell/win32/environment_options.h"
+#include "shell/win32/fullscreen_notice.h"
 #include "shell/win32/save_dialog.h"
 #include "shell/win32/text.h"
 #include "shell/win32/web_message.h"
@@ -27,6 +28,7 @@ using State = WebViewHost::State;
 struct WebViewHost::State {
   HWND parent = nullptr;
   int top_inset = 0;  // the window's bar above the view
+  bool drawn = true;  // what the shell asked of the page's drawing last
   WebViewConfig config;
   std::optional<WebView2Loader> loader;  // the runtime found last
   ComRef<ICoreWebView2Environment> environment;
@@ -90,6 +92,9 @@ ComRef<I> continuation(IUnknown* object) {
 // The script the shell's probe runs: any answer at all says the page's
 // renderer is running scripts.
 constexpr const wchar_t* probe_script = L"0";
+// Run in the top-level document: every document below it leaves too.
+constexpr const wchar_t* leave_fullscreen_script =
+    L"void document.exitFullscreen().catch(() => {})";
 
 void navigate_when_scripts_are_in(State& state) {
   if (state.scripts_pending > 0 || !state.webview || state.navigated) return;
@@ -283,6 +288,22 @@ void on_navigation_completed(State& state, ICoreWebView2NavigationCompletedEvent
   if (state.config.events.load_finished) state.config.events.load_finished();
 }
 
+// One of the page's own requests was answered (its document, a frame, a
+// resource, a fetch): the shell tells from these whether the page gets its
+// things from its server again after a silence.
+void on_page_response(State& state, ICoreWebView2WebResourceResponseReceivedEventArgs* args) {
+  if (!state.config.events.page_request_answered) return;
+  ComRef<ICoreWebView2WebResourceRequest> request;
+  ComRef<ICoreWebView2WebResourceResponseView> response;
+  LPWSTR raw_uri = nullptr;
+  if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&raw_uri)))
+    return;
+  std::string uri = take_string(raw_uri);
+  int status = 0;
+  if (SUCCEEDED(args->get_Response(response.put())) && response) response->get_StatusCode(&status);
+  state.config.events.page_request_answered(uri, status);
+}
+
 // The window is the program's one window: no request opens another. A link
 // the operator clicked still goes where the shell's rules send it.
 void on_new_window(State& state, ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -426,6 +447,23 @@ void on_authentication(State& state, ICoreWebView2BasicAuthenticationRequestedEv
   bool allowed = !uri.empty() && state.config.events.authenticate &&
                  state.config.events.authenticate(uri, true);
   if (!allowed) args->put_Cancel(TRUE);
+}
+
+// An element of the page took the whole view: only the SCADA page's may,
+// and always under the program's notice of how to leave (the engine's own
+// Esc leaves); any other is made to leave at once.
+void on_fullscreen_changed(State& state, IUnknown*) {
+  BOOL contains = FALSE;
+  if (!state.webview || FAILED(state.webview->get_ContainsFullScreenElement(&contains))) return;
+  if (!contains) {
+    hide_fullscreen_notice(state.parent);
+  } else if (state.config.events.fullscreen_requested &&
+             state.config.events.fullscreen_requested()) {
+    show_fullscreen_notice(state.parent);
+  } else {
+    state.webview->ExecuteScript(leave_fullscreen_script,
+                                 ScriptExecuted::make([](HRESULT, LPCWSTR) { return S_OK; }).get());
+  }
 }
 
 // The operator station's settings, each through the continuation that has
@@ -618,6 +656,7 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
   GetClientRect(state->parent, &bounds);
   bounds.top = std::min(bounds.bottom, bounds.top + state->top_inset);
   controller->put_Bounds(bounds);
+  if (!state->drawn) controller->put_IsVisible(FALSE);
   // The window was activated before its web view was there.
   if (GetActiveWindow() == state->parent) controller->MoveFocus(move_focus_programmatic);
 
@@ -682,6 +721,12 @@ void on_controller(const std::shared_ptr<State>& state, ICoreWebView2Controller*
   set_up.require("the sign-in handler (BasicAuthenticationRequested)",
                  listen(webview14.get(), &ICoreWebView2_14::add_BasicAuthenticationRequested, weak,
                         on_authentication, put_cancel));
+  set_up.require("the fullscreen handler (ContainsFullScreenElementChanged)",
+                 listen(view, &ICoreWebView2::add_ContainsFullScreenElementChanged, weak,
+                        on_fullscreen_changed));
+  set_up.require("the page's answered requests handler (WebResourceResponseReceived)",
+                 listen(webview14.get(), &ICoreWebView2_14::add_WebResourceResponseReceived, weak,
+                        on_page_response));
   set_up.require("the certificate error handler (ServerCertificateErrorDetected)",
                  listen(webview14.get(), &ICoreWebView2_14::add_ServerCertificateErrorDetected,
                         weak, on_certificate_error, refuse_certificate));
@@ -849,6 +894,11 @@ void WebViewHost::stop_loading() {
 
 void WebViewHost::focus_page() {
   if (state_->controller) state_->controller->MoveFocus(move_focus_programmatic);
+}
+
+void WebViewHost::set_page_drawn(bool drawn) {
+  state_->drawn = drawn;
+  if (state_->controller) state_->controller->put_IsVisible(drawn ? TRUE : FALSE);
 }
 
 void WebViewHost::fit_to_parent() {

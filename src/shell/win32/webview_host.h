@@ -72,6 +72,10 @@ class WebViewHost {
   void stop_loading();
   // Keyboard input goes to the page (the window was activated or shown).
   void focus_page();
+  // Not drawn, the view is invisible to the engine: no frames, the page
+  // hidden, its timers going on (environment_options.h). A view made anew
+  // follows what was asked last.
+  void set_page_drawn(bool drawn);
   // Runs a trivial script in the top-level document; answered once the page
   // ran it, never while it hangs, and not at all once the view is closed.
   void probe_content(std::function<void()> answered);

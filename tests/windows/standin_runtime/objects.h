@@ -161,6 +161,45 @@ class ResourceRequestedArgs final : public Object<ICoreWebView2WebResourceReques
   COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_;
 };
 
+// What WebResourceResponseReceived hands out: the request as sent and its
+// answer as received (a status of 0: no HTTP answer).
+class ResponseView final : public Object<ICoreWebView2WebResourceResponseView> {
+ public:
+  explicit ResponseView(int status) : Object("WebResourceResponseView"), status_(status) {}
+  HRESULT STDMETHODCALLTYPE get_Headers(Opaque*) override { return unsupported("get_Headers"); }
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override {
+    if (status == nullptr) return E_POINTER;
+    *status = status_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* phrase) override {
+    return hand_out_string(L"", phrase);
+  }
+  HRESULT STDMETHODCALLTYPE GetContent(Opaque) override { return unsupported("GetContent"); }
+
+ private:
+  int status_;
+};
+
+class ResponseReceivedArgs final
+    : public Object<ICoreWebView2WebResourceResponseReceivedEventArgs> {
+ public:
+  ResponseReceivedArgs(std::wstring uri, int status)
+      : Object("WebResourceResponseReceivedEventArgs"),
+        request_(make<Request>(std::move(uri))),
+        response_(make<ResponseView>(status)) {}
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    return hand_out(request_, request);
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponseView** response) override {
+    return hand_out(response_, response);
+  }
+
+ private:
+  ComRef<Request> request_;
+  ComRef<ResponseView> response_;
+};
+
 class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStartingEventArgs> {
  public:
   NavigationStartingArgs(std::wstring uri, bool user, bool redirected, UINT64 id)

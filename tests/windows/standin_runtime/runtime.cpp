@@ -310,9 +310,10 @@ class WebView final : public Object<ICoreWebView2_14> {
   HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override {
     return unsupported("OpenDevToolsWindow");
   }
-  STANDIN_EVENT(ContainsFullScreenElementChanged, Opaque)
+  STANDIN_EVENT(ContainsFullScreenElementChanged,
+                ICoreWebView2ContainsFullScreenElementChangedEventHandler*)
   HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* value) override {
-    return hand_out_bool(false, value);
+    return hand_out_bool(fullscreen_element_, value);
   }
   STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler*)
   HRESULT STDMETHODCALLTYPE
@@ -336,7 +337,7 @@ class WebView final : public Object<ICoreWebView2_14> {
   STANDIN_EVENT(WindowCloseRequested, Opaque)
 
   // --- ICoreWebView2_2 to _14
-  STANDIN_EVENT(WebResourceResponseReceived, Opaque)
+  STANDIN_EVENT(WebResourceResponseReceived, ICoreWebView2WebResourceResponseReceivedEventHandler*)
   HRESULT STDMETHODCALLTYPE NavigateWithWebResourceRequest(Opaque) override {
     return unsupported("NavigateWithWebResourceRequest");
   }
@@ -501,6 +502,15 @@ class WebView final : public Object<ICoreWebView2_14> {
     return response;
   }
 
+  // One of the page's own requests (a resource, a fetch) was answered with
+  // an HTTP status (0: none came).
+  Json response_received(const Json& command) {
+    std::wstring uri = wide(command.value("uri", std::string()));
+    int status = command.value("status", 200);
+    raise_response_received(uri, status);
+    return Json::object();
+  }
+
   Json web_message(const Json& command) {
     std::wstring source = command.contains("source") ? wide(command["source"]) : source_;
     bool is_string = command.contains("string");
@@ -551,6 +561,15 @@ class WebView final : public Object<ICoreWebView2_14> {
     return {{"accepted", args->accepted()},
             {"deferred", args->deferred()},
             {"result_text", utf8(args->result_text())}};
+  }
+
+  // An element of the page takes the whole view ("contains": true) or leaves
+  // it; the event carries no arguments, as the reference says.
+  Json fullscreen(const Json& command) {
+    fullscreen_element_ = command.value("contains", false);
+    events_.raise<ICoreWebView2ContainsFullScreenElementChangedEventHandler>(
+        "ContainsFullScreenElementChanged", this, static_cast<IUnknown*>(nullptr));
+    return Json::object();
   }
 
   Json basic_authentication(const Json& command) {
@@ -641,6 +660,8 @@ class WebView final : public Object<ICoreWebView2_14> {
               std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> ended_with = std::nullopt) {
     auto was = std::exchange(pending_, std::nullopt);
     if (!was) return;
+    // The document's answer is one of the page's answered requests too.
+    raise_response_received(was->uri, http_status);
     source_ = was->uri;
     auto loading = make<ContentLoadingArgs>(false, id);
     record(
@@ -662,6 +683,13 @@ class WebView final : public Object<ICoreWebView2_14> {
         {{"event", "content_loading"}, {"id", id}, {"uri", utf8(source_)}, {"error_page", true}});
     events_.raise<ICoreWebView2ContentLoadingEventHandler>("ContentLoading", this, loading.get());
     complete(id, false, status, 0);
+  }
+
+  void raise_response_received(const std::wstring& uri, int status) {
+    auto args = make<ResponseReceivedArgs>(uri, status);
+    record({{"event", "response_received"}, {"uri", utf8(uri)}, {"status", status}});
+    events_.raise<ICoreWebView2WebResourceResponseReceivedEventHandler>(
+        "WebResourceResponseReceived", this, args.get());
   }
 
   void report_unresponsive(int spell, UINT interval) {
@@ -716,6 +744,7 @@ class WebView final : public Object<ICoreWebView2_14> {
   std::optional<Pending> pending_;
   bool closed_ = false;
   bool hung_ = false;
+  bool fullscreen_element_ = false;
   int spell_ = 0;  // each hung spell's own reports
   std::vector<ComRef<ICoreWebView2ExecuteScriptCompletedHandler>> waiting_scripts_;
   std::vector<std::function<void()>> waiting_work_;
@@ -875,6 +904,15 @@ class Controller final : public Object<ICoreWebView2Controller> {
     return state();
   }
 
+  // The operator minimises, restores or maximises the program's window.
+  Json show_parent(const Json& command) {
+    std::string how = command.value("how", std::string());
+    ShowWindow(parent_, how == "minimize"   ? SW_MINIMIZE
+                        : how == "maximize" ? SW_MAXIMIZE
+                                            : SW_RESTORE);
+    return state();
+  }
+
   Json state() const {
     RECT view{}, client{};
     GetWindowRect(view_, &view);
@@ -888,6 +926,7 @@ class Controller final : public Object<ICoreWebView2Controller> {
             {"parent_client", rect_json(client)},
             {"parent_title", window_title(parent_)},
             {"parent_visible", IsWindowVisible(parent_) != FALSE},
+            {"parent_minimized", IsIconic(parent_) != FALSE},
             {"closed", closed_},
             {"handlers", events_.counts()}};
   }
@@ -1052,6 +1091,8 @@ void on_command(const Json& command) {
       reply["controller"] = r.environment->controllers().back()->state();
   } else if (name == "resize_parent" && r.environment && !r.environment->controllers().empty()) {
     reply = r.environment->controllers().back()->resize_parent(command);
+  } else if (name == "show_parent" && r.environment && !r.environment->controllers().empty()) {
+    reply = r.environment->controllers().back()->show_parent(command);
   } else if (name == "process_failed" && command.value("kind", 1) == 0) {
     if (!r.environment) {
       reply = {{"error", "no browser process"}};
@@ -1077,6 +1118,8 @@ void on_command(const Json& command) {
   } else if (name == "resource") {
     reply = {{"response", view->request_resource(wide(command.value("uri", std::string())),
                                                  command.value("context", 1))}};
+  } else if (name == "response_received") {
+    reply = view->response_received(command);
   } else if (name == "web_message") {
     reply = view->web_message(command);
   } else if (name == "process_failed") {
@@ -1093,6 +1136,8 @@ void on_command(const Json& command) {
     reply = view->script_dialog(command);
   } else if (name == "context_menu") {
     reply = view->context_menu(command);
+  } else if (name == "fullscreen") {
+    reply = view->fullscreen(command);
   } else if (name == "basic_authentication") {
     reply = view->basic_authentication(command);
   } else {
