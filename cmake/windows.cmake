@@ -12,20 +12,24 @@ set(TESSMAREN_WIN32_DEFINITIONS UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
 # an include root holding only the core, so a core file cannot include this
 # backend or the shell; nothing here is added to it).
 add_library(tessmaren_win32 STATIC
+  src/shell/win32/backend.cpp
   src/shell/win32/dpi.cpp
-  src/shell/win32/engine_events.cpp
+  src/shell/win32/engine_requests.cpp
+  src/shell/win32/engine_setup.cpp
+  src/shell/win32/engine_terms.cpp
   src/shell/win32/environment_options.cpp
   src/shell/win32/fullscreen_notice.cpp
   src/shell/win32/icon.cpp
   src/shell/win32/missing_runtime_dialog.cpp
   src/shell/win32/native_window.cpp
+  src/shell/win32/notifications.cpp
+  src/shell/win32/page_messages.cpp
   src/shell/win32/program_path.cpp
   src/shell/win32/save_dialog.cpp
   src/shell/win32/server_probe.cpp
   src/shell/win32/stale_bar.cpp
   src/shell/win32/text.cpp
   src/shell/win32/thread.cpp
-  src/shell/win32/toast.cpp
   src/shell/win32/toast_activator.cpp
   src/shell/win32/top_level_window.cpp
   src/shell/win32/tray.cpp
@@ -35,7 +39,6 @@ add_library(tessmaren_win32 STATIC
   src/shell/win32/webview_host.cpp
   src/shell/win32/window_primitives.cpp
   src/shell/win32/window_state.cpp
-  src/shell/win32/win32_backend.cpp
   src/shell/win32/window_calls_check.cpp
   src/shell/run_platform.cpp)
 target_compile_definitions(tessmaren_win32 PUBLIC ${TESSMAREN_WIN32_DEFINITIONS})

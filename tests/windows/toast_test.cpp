@@ -15,8 +15,8 @@
 
 #include "shell/backend.h"
 #include "shell/core/notification_content.h"
+#include "shell/win32/notifications.h"
 #include "shell/win32/text.h"
-#include "shell/win32/toast.h"
 #include "toast_standin.h"
 
 namespace tessmaren::shell::win32 {

@@ -7,6 +7,34 @@
 
 namespace tessmaren::shell::win32 {
 
+namespace {
+
+// What the window's web view is made with: the page and frame scripts, the
+// content, the engine's switches and language, the window's events.
+WebViewConfig web_view_config(NativeWindowOptions& options, WindowServices& services) {
+  WebViewConfig config;
+  const WindowSettings& ws = *options.settings;
+  config.user_data_folder = services.user_data_folder;
+  config.start_url = options.start_url;
+  config.page_scripts = std::move(options.page_scripts);
+  // The runtime adds each script to every frame's documents as well; the
+  // frame scripts leave the top-level document alone.
+  for (auto& script : options.frame_scripts) config.page_scripts.push_back(std::move(script));
+  config.content = services.content;
+  config.content_origin = services.content_origin;
+  config.devtools = ws.devtools.value_or(false);
+  config.zoom_hotkeys = ws.zoom_hotkeys_enabled;
+  config.engine_switches = engine_switches(options.media_without_gesture);
+  config.language = to_wide(engine_language(system_ui_languages()));
+  config.events = options.events;
+  config.post_to_ui = options.post_to_ui;
+  config.failed = options.events.failed;
+  config.find_runtime = std::move(services.find_runtime);
+  return config;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Win32NativeWindow>> Win32NativeWindow::create(NativeWindowOptions options,
                                                                      WindowServices services) {
   const WindowSettings& ws = *options.settings;
@@ -35,23 +63,7 @@ Result<std::unique_ptr<Win32NativeWindow>> Win32NativeWindow::create(NativeWindo
   auto top = TopLevelWindow::create(ws, options.icon, std::move(handlers));
   if (!top) return top.error();
 
-  WebViewConfig config;
-  config.user_data_folder = services.user_data_folder;
-  config.start_url = options.start_url;
-  config.page_scripts = std::move(options.page_scripts);
-  // The runtime adds each script to every frame's documents as well; the
-  // frame scripts leave the top-level document alone.
-  for (auto& script : options.frame_scripts) config.page_scripts.push_back(std::move(script));
-  config.content = services.content;
-  config.content_origin = services.content_origin;
-  config.devtools = ws.devtools.value_or(false);
-  config.zoom_hotkeys = ws.zoom_hotkeys_enabled;
-  config.engine_switches = engine_switches(options.media_without_gesture);
-  config.language = to_wide(engine_language(system_ui_languages()));
-  config.events = options.events;
-  config.post_to_ui = options.post_to_ui;
-  config.failed = options.events.failed;
-  config.find_runtime = std::move(services.find_runtime);
+  WebViewConfig config = web_view_config(options, services);
 
   std::unique_ptr<Win32NativeWindow> window(new Win32NativeWindow(std::move(top).value()));
   window->post_to_ui_ = std::move(options.post_to_ui);

@@ -203,41 +203,44 @@ void TopLevelWindow::minimize() {
   ShowWindow(hwnd_, SW_MINIMIZE);
 }
 
+// The minimum and maximum of the settings, in the window's DPI, as outer sizes.
+void TopLevelWindow::limit_track_size(MINMAXINFO* info) {
+  UINT dpi = GetDpiForWindow(hwnd_);
+  if (settings_.min_width || settings_.min_height) {
+    SIZE min = outer_size_for_client(to_physical(settings_.min_width.value_or(0), dpi),
+                                     to_physical(settings_.min_height.value_or(0), dpi), style_,
+                                     ex_style_, dpi);
+    info->ptMinTrackSize = POINT{min.cx, min.cy};
+  }
+  if (settings_.max_width || settings_.max_height) {
+    SIZE max = outer_size_for_client(settings_.max_width ? to_physical(*settings_.max_width, dpi)
+                                                         : GetSystemMetrics(SM_CXMAXTRACK),
+                                     settings_.max_height ? to_physical(*settings_.max_height, dpi)
+                                                          : GetSystemMetrics(SM_CYMAXTRACK),
+                                     style_, ex_style_, dpi);
+    info->ptMaxTrackSize = POINT{max.cx, max.cy};
+  }
+}
+
+// The suggested size is the windowed one: fullscreen covers the monitor the
+// window is going to instead.
+void TopLevelWindow::follow_dpi_change(const RECT* suggested) {
+  if (fullscreen_) {
+    cover(hwnd_, monitor_rect(MonitorFromRect(suggested, MONITOR_DEFAULTTONEAREST)));
+    return;
+  }
+  SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+               suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 LRESULT TopLevelWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
-    case WM_GETMINMAXINFO: {
-      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      UINT dpi = GetDpiForWindow(hwnd_);
-      if (settings_.min_width || settings_.min_height) {
-        SIZE min = outer_size_for_client(to_physical(settings_.min_width.value_or(0), dpi),
-                                         to_physical(settings_.min_height.value_or(0), dpi), style_,
-                                         ex_style_, dpi);
-        info->ptMinTrackSize = POINT{min.cx, min.cy};
-      }
-      if (settings_.max_width || settings_.max_height) {
-        SIZE max =
-            outer_size_for_client(settings_.max_width ? to_physical(*settings_.max_width, dpi)
-                                                      : GetSystemMetrics(SM_CXMAXTRACK),
-                                  settings_.max_height ? to_physical(*settings_.max_height, dpi)
-                                                       : GetSystemMetrics(SM_CYMAXTRACK),
-                                  style_, ex_style_, dpi);
-        info->ptMaxTrackSize = POINT{max.cx, max.cy};
-      }
+    case WM_GETMINMAXINFO:
+      limit_track_size(reinterpret_cast<MINMAXINFO*>(lparam));
       return 0;
-    }
-    case WM_DPICHANGED: {
-      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-      // The suggested size is the windowed one: fullscreen covers the
-      // monitor the window is going to instead.
-      if (fullscreen_) {
-        cover(hwnd_, monitor_rect(MonitorFromRect(suggested, MONITOR_DEFAULTTONEAREST)));
-        return 0;
-      }
-      SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
-                   suggested->right - suggested->left, suggested->bottom - suggested->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+    case WM_DPICHANGED:
+      follow_dpi_change(reinterpret_cast<const RECT*>(lparam));
       return 0;
-    }
     case WM_CLOSE:
       if (handlers_.close_requested && handlers_.close_requested()) return 0;
       DestroyWindow(hwnd_);

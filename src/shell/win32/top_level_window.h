@@ -53,6 +53,8 @@ class TopLevelWindow {
   // Takes caption and frame away and covers the window's monitor.
   void enter_fullscreen();
   LRESULT handle(UINT msg, WPARAM wparam, LPARAM lparam);
+  void limit_track_size(MINMAXINFO* info);
+  void follow_dpi_change(const RECT* suggested);
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
   WindowSettings settings_;

@@ -2,7 +2,7 @@
 // each lists every method of its published definition in order (a call goes
 // through the slot at that position); parameter types of methods never
 // called are left opaque. The runtime's functions come from combase.dll at
-// run time (toast.h), so no projection header or import library is used.
+// run time (notifications.h), so no projection header or import library is used.
 #pragma once
 
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "shell/win32/toast.h"
+#include "shell/win32/notifications.h"
 
 #include "shell/win32/com.h"
 #include "shell/win32/text.h"

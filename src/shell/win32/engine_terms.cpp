@@ -1,4 +1,4 @@
-#include "shell/win32/engine_events.h"
+#include "shell/win32/engine_terms.h"
 
 #include <array>
 #include <utility>

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <vector>
 
-#include "shell/win32/engine_events.h"
+#include "shell/win32/engine_terms.h"
 
 namespace tessmaren::shell::win32 {
 namespace {

@@ -1,5 +1,5 @@
-// What the web view's events are turned into before the shell's rules judge
-// them: plain functions of the values the events carry.
+// What WebView2 reports, in the shell's terms: a failed navigation's web error
+// status and HTTP status, a process failure's kind, a context menu item, a key.
 #pragma once
 
 #include <optional>
